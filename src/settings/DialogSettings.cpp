@@ -1,0 +1,194 @@
+#include "settings/DialogSettings.h"
+
+#include "settings/IniStore.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+const QString MainSection = QStringLiteral("Main");
+const QString ModSection = QStringLiteral("Mod");
+
+// Keys as the dialogs write them; reads use the same names (the lookup ignores case).
+constexpr std::array<const char*, SetupSettings::FieldCount> setupKeys{
+    "Username", "Password", "Server", "Home", "Client", "CDKey", "Master", "Trigger", "BNLS"};
+constexpr std::array<SetupSettings::Field, 8> setupLoadOrder{
+    SetupSettings::Username, SetupSettings::Password, SetupSettings::CDKey, SetupSettings::Client,
+    SetupSettings::Home,     SetupSettings::Server,   SetupSettings::Master, SetupSettings::Trigger};
+constexpr std::array<SetupSettings::Field, 8> setupSaveOrder{
+    SetupSettings::Username, SetupSettings::Password, SetupSettings::Server, SetupSettings::Client,
+    SetupSettings::CDKey,    SetupSettings::Home,     SetupSettings::Master, SetupSettings::Trigger};
+
+constexpr std::array<const char*, ModSettings::SwitchCount> modKeys{
+    "IPBans", "QuietTime", "SpamBan", "BotBan", "PhraseBan", "-1 Ban", "Protection"};
+
+int clampState(int state) { return (state >= 0 && state <= 2) ? state : 0; }
+
+bool writeKey(IniStore& store, const QString& section, const QString& key, const QString& value,
+              const WriteFailureHandler& onFailure)
+{
+    if (store.WriteIni(section, key, value))
+        return true;
+    if (onFailure)
+        onFailure(key, store.lastError());
+    return false;
+}
+
+} // namespace
+
+int checkStateFromText(const QString& text)
+{
+    static const QRegularExpression leadingNumber(
+        QStringLiteral(R"(^\s*([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?))"));
+    const QRegularExpressionMatch m = leadingNumber.match(text);
+    if (!m.hasMatch())
+        return 0;
+    const double value = m.captured(1).toDouble();
+    if (!std::isfinite(value) || std::fabs(value) > 1e6)
+        return 0;
+    return clampState(static_cast<int>(std::nearbyint(value)));
+}
+
+void SetupSettings::setText(Field field, const QString& value)
+{
+    if (m_text[field] == value)
+        return;
+    m_text[field] = value;
+    Q_EMIT changed();
+}
+
+void SetupSettings::setPlug(int state)
+{
+    state = clampState(state);
+    if (m_plug == state)
+        return;
+    m_plug = state;
+    Q_EMIT changed();
+}
+
+QString SetupSettings::key(Field field) { return QLatin1String(setupKeys[field]); }
+
+void SetupSettings::load(const IniStore& store)
+{
+    for (Field f : setupLoadOrder)
+        m_text[f] = store.ReadIni(MainSection, key(f));
+    m_plug = checkStateFromText(store.ReadIni(MainSection, QStringLiteral("Plug")));
+    m_text[Bnls] = store.ReadIni(MainSection, key(Bnls));
+    Q_EMIT changed();
+}
+
+bool SetupSettings::save(IniStore& store, const WriteFailureHandler& onFailure) const
+{
+    bool all = true;
+    for (Field f : setupSaveOrder)
+        all &= writeKey(store, MainSection, key(f), m_text[f], onFailure);
+    all &= writeKey(store, MainSection, QStringLiteral("Plug"), QString::number(m_plug), onFailure);
+    all &= writeKey(store, MainSection, key(Bnls), m_text[Bnls], onFailure);
+    return all;
+}
+
+void ModSettings::setValue(Switch s, int state)
+{
+    state = clampState(state);
+    if (m_switch[s] == state)
+        return;
+    m_switch[s] = state;
+    Q_EMIT changed();
+}
+
+void ModSettings::setSpamCount(const QString& text)
+{
+    if (m_spamCount == text)
+        return;
+    m_spamCount = text;
+    Q_EMIT changed();
+}
+
+QString ModSettings::key(Switch s) { return QLatin1String(modKeys[s]); }
+
+void ModSettings::load(const IniStore& store)
+{
+    auto read = [&](const char* key) { return store.ReadIni(ModSection, QLatin1String(key)); };
+    m_switch[IPBans] = checkStateFromText(read("ipbans"));
+    m_switch[QuietTime] = checkStateFromText(read("quiettime"));
+    m_switch[SpamBan] = checkStateFromText(read("spamban"));
+    m_spamCount = read("spamcount");
+    m_switch[BotBan] = checkStateFromText(read("botban"));
+    m_switch[PhraseBan] = checkStateFromText(read("phraseban"));
+    m_switch[NegBan] = checkStateFromText(read("-1 ban"));
+    m_switch[Protection] = checkStateFromText(read("Protection"));
+    Q_EMIT changed();
+}
+
+bool ModSettings::save(IniStore& store, const WriteFailureHandler& onFailure) const
+{
+    bool all = true;
+    auto writeSwitch = [&](Switch s) {
+        all &= writeKey(store, ModSection, key(s), QString::number(m_switch[s]), onFailure);
+    };
+    writeSwitch(IPBans);
+    writeSwitch(QuietTime);
+    writeSwitch(SpamBan);
+    all &= writeKey(store, ModSection, QStringLiteral("SpamCount"), m_spamCount, onFailure);
+    writeSwitch(BotBan);
+    writeSwitch(PhraseBan);
+    writeSwitch(NegBan);
+    writeSwitch(Protection);
+    return all;
+}
+
+LiveSettings::LiveSettings(IniStore& store, QObject* parent) : QObject(parent), m_store(store) {}
+
+LiveSettings::~LiveSettings() = default;
+
+SetupSettings& LiveSettings::setup()
+{
+    if (!m_setup) {
+        m_setup = std::make_unique<SetupSettings>();
+        m_setup->load(m_store);
+        Q_EMIT setupLoaded(m_setup.get());
+    }
+    return *m_setup;
+}
+
+ModSettings& LiveSettings::mod()
+{
+    if (!m_mod) {
+        m_mod = std::make_unique<ModSettings>();
+        m_mod->load(m_store);
+        Q_EMIT modLoaded(m_mod.get());
+    }
+    return *m_mod;
+}
+
+bool LiveSettings::saveSetup(const WriteFailureHandler& onFailure)
+{
+    const bool all = setup().save(m_store, onFailure);
+    unloadSetup();
+    return all;
+}
+
+bool LiveSettings::saveMod(const WriteFailureHandler& onFailure)
+{
+    const bool all = mod().save(m_store, onFailure);
+    unloadMod();
+    return all;
+}
+
+void LiveSettings::unloadSetup()
+{
+    if (!m_setup)
+        return;
+    Q_EMIT setupUnloaded();
+    m_setup.reset();
+}
+
+void LiveSettings::unloadMod()
+{
+    if (!m_mod)
+        return;
+    Q_EMIT modUnloaded();
+    m_mod.reset();
+}

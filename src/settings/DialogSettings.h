@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class IniStore;
+
+// Called once for each key whose write did not reach the file; the save goes on.
+using WriteFailureHandler = std::function<void(const QString& key, const QString& reason)>;
+
+// A check box's state read from its stored text: the leading number, rounded; anything
+// that is not 0, 1 or 2 (only a hand-edited file holds such values) loads unchecked.
+int checkStateFromText(const QString& text);
+
+// The [Main] settings edited by the setup dialog. While loaded, this object is where the
+// trigger, the master name and the plug switch live: every reader sees unsaved edits.
+class SetupSettings : public QObject
+{
+    Q_OBJECT
+public:
+    enum Field { Username, Password, Server, Home, Client, CDKey, Master, Trigger, Bnls, FieldCount };
+
+    QString text(Field field) const { return m_text[field]; }
+    void setText(Field field, const QString& value);
+    int plug() const { return m_plug; } // 0 unchecked, 1 checked, 2 greyed
+    void setPlug(int state);
+
+    QString master() const { return m_text[Master]; }
+    QString trigger() const { return m_text[Trigger]; }
+
+    void load(const IniStore& store);
+    // Writes every field in the dialog's order; returns true when all writes succeeded.
+    bool save(IniStore& store, const WriteFailureHandler& onFailure) const;
+
+    static QString key(Field field);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::array<QString, FieldCount> m_text;
+    int m_plug = 0;
+};
+
+// The [Mod] settings edited by the moderation dialog; the screening reads them live.
+class ModSettings : public QObject
+{
+    Q_OBJECT
+public:
+    enum Switch { IPBans, QuietTime, SpamBan, BotBan, PhraseBan, NegBan, Protection, SwitchCount };
+
+    int value(Switch s) const { return m_switch[s]; }
+    void setValue(Switch s, int state);
+    // A switch is on only when checked; greyed counts as off.
+    bool isOn(Switch s) const { return m_switch[s] == 1; }
+
+    QString spamCount() const { return m_spamCount; }
+    void setSpamCount(const QString& text);
+
+    void load(const IniStore& store);
+    bool save(IniStore& store, const WriteFailureHandler& onFailure) const;
+
+    static QString key(Switch s);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::array<int, SwitchCount> m_switch{};
+    QString m_spamCount;
+};
+
+// The lifecycle both dialogs share: created and filled from the file on first use, kept
+// (with unsaved edits) until saved or closed, and loaded afresh at the next use.
+class LiveSettings : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LiveSettings(IniStore& store, QObject* parent = nullptr);
+    ~LiveSettings() override;
+
+    SetupSettings& setup();
+    ModSettings& mod();
+    bool isSetupLoaded() const { return m_setup != nullptr; }
+    bool isModLoaded() const { return m_mod != nullptr; }
+
+    // Save writes every key (reporting each failure), then unloads.
+    bool saveSetup(const WriteFailureHandler& onFailure);
+    bool saveMod(const WriteFailureHandler& onFailure);
+    // Cancel or close: the edits are dropped.
+    void unloadSetup();
+    void unloadMod();
+
+Q_SIGNALS:
+    void setupLoaded(SetupSettings* settings);
+    void setupUnloaded();
+    void modLoaded(ModSettings* settings);
+    void modUnloaded();
+
+private:
+    IniStore& m_store;
+    std::unique_ptr<SetupSettings> m_setup;
+    std::unique_ptr<ModSettings> m_mod;
+};
