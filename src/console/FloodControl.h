@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+// The flood rule for outgoing lines: how long to wait before a line of a given length so
+// the server does not drop the bot for flooding. The load it keeps decays by one byte for
+// every 15 ms; it lives as long as the program and no session resets it.
+class FloodControl
+{
+public:
+    // A millisecond tick count taken as a signed 32-bit value; it wraps.
+    using TickClock = std::function<qint32()>;
+
+    enum class Rule {
+        Fits,     // the line may go now; its length plus 250 was added to the load
+        LongLine, // long line or heavy load: the wait was charged already (length added)
+        Wait,     // must wait; nothing was charged
+    };
+
+    struct Decision
+    {
+        qint32 delay; // milliseconds, 0 for none
+        Rule rule;
+    };
+
+    explicit FloodControl(TickClock clock = monotonicTicks());
+
+    qint32 RequiredDelay(qint32 length) { return decide(length).delay; }
+    Decision decide(qint32 length);
+
+    qint32 lastTick() const { return m_lastTick; }
+    qint32 sentBytes() const { return m_sentBytes; }
+
+    static TickClock monotonicTicks();
+
+private:
+    TickClock m_clock;
+    qint32 m_lastTick = 0;
+    qint32 m_sentBytes = 0;
+};

@@ -1,0 +1,56 @@
+#include "moderation/BanCount.h"
+
+#include "console/ChatConsole.h"
+#include "roster/UserListModel.h"
+#include "session/BnetClient.h"
+
+#include <exception>
+
+void BanCount::UpdateBanCount()
+{
+    if (m_count < INT_MAX)
+        ++m_count;
+    Q_EMIT captionChanged(caption());
+}
+
+WildBan::WildBan(UserListModel& users, BanCount& banCount, ChatConsole& console)
+    : m_users(users), m_banCount(banCount), m_console(console)
+{
+}
+
+bool WildBan::matches(const QString& name, const QString& pattern, const QString& position)
+{
+    if (position == QLatin1String("Right"))
+        return name.startsWith(pattern, Qt::CaseSensitive);
+    if (position == QLatin1String("Left"))
+        return name.endsWith(pattern, Qt::CaseSensitive);
+    return false;
+}
+
+int WildBan::operator()(BnetClient* client, const QString& pattern, const QString& position)
+{
+    // The names are taken first: a line that goes out may make the client report
+    // events that change the list.
+    QStringList names;
+    const int rows = m_users.count();
+    for (int row = 0; row < rows; ++row)
+        names << m_users.text(row);
+
+    int banned = 0;
+    for (const QString& name : names) {
+        if (!matches(name, pattern, position))
+            continue;
+        try {
+            if (client)
+                client->Send(QStringLiteral("/ban ") + name + QStringLiteral(" (WILDCARD BAN)"));
+            ++banned;
+            m_banCount.UpdateBanCount();
+        } catch (const std::exception& e) {
+            // One row's failure does not stop the sweep.
+            m_console.AddChat(QStringLiteral("Wildcard ban of ") + name +
+                                  QStringLiteral(" failed: ") + QString::fromStdString(e.what()),
+                              Palette::Red);
+        }
+    }
+    return banned;
+}

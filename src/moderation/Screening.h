@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class BanCount;
+class LiveSettings;
+class OutgoingQueue;
+
+// What the bot says about itself and who it answers to.
+struct BotIdentity
+{
+    QString title;   // the main window's title
+    QString version; // IdentityVersion
+    QString creator; // IdentityCreator
+};
+
+// The account that is always a master and is never screened.
+inline const QString BuiltInMaster = QStringLiteral("Veltro");
+
+// The bot's own name (letter case ignored) is never screened; before the first logon,
+// when the name is still empty, nobody is exempt that way.
+bool isOwnName(const QString& name, const QString& uniqueName);
+
+// The master commands that follow the one-character trigger: say, quit, join, designate,
+// resign. Obeyed only from the configured master or the built-in one.
+class CommandProcessor
+{
+public:
+    using QuitHandler = std::function<void()>;
+
+    CommandProcessor(LiveSettings& settings, const QString& triggerText, OutgoingQueue& queue,
+                     QuitHandler quit);
+
+    // Returns true when the command ended the program.
+    bool ProcessCommand(const QString& name, const QString& text);
+
+private:
+    LiveSettings& m_settings;
+    const QString& m_triggerText;
+    OutgoingQueue& m_queue;
+    QuitHandler m_quit;
+};
+
+// The entry rules: ping -1, the plug flag, the IP-ban flag value, the quiet-time notice.
+class JoinScreening
+{
+public:
+    JoinScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
+                  const QString& uniqueName);
+
+    // Runs after the user has been listed.
+    void screen(const QString& name, qint32 flags, qint32 ping);
+
+private:
+    LiveSettings& m_settings;
+    OutgoingQueue& m_queue;
+    BanCount& m_banCount;
+    const QString& m_uniqueName;
+};
+
+// Channel talk after it is shown: the public commands, the hand-off to the master
+// commands, then the spam and quiet-time rules.
+class TalkScreening
+{
+public:
+    TalkScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
+                  CommandProcessor& commands, const BotIdentity& identity,
+                  const QString& uniqueName, QString& triggerText);
+
+    void screen(const QString& name, const QString& text);
+
+    QString LastSpeaker() const { return m_lastSpeaker; }
+    qint16 SpamCounter() const { return m_spamCounter; }
+
+    static constexpr qint16 MaxSpamCounter = 32767;
+    static constexpr int DefaultSpamLimit = 3;
+
+private:
+    double spamLimit();
+
+    LiveSettings& m_settings;
+    OutgoingQueue& m_queue;
+    BanCount& m_banCount;
+    CommandProcessor& m_commands;
+    const BotIdentity& m_identity;
+    const QString& m_uniqueName;
+    QString& m_triggerText;
+    QString m_lastSpeaker;
+    qint16 m_spamCounter = 0;
+};

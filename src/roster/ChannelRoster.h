@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class BnetClient;
+class ChatConsole;
+class UserListModel;
+
+// Keeps the user list in step with the channel the bot is in, and the channel's name in
+// the menu bar.
+class ChannelRoster : public QObject
+{
+    Q_OBJECT
+public:
+    ChannelRoster(UserListModel& users, ChatConsole& console, QObject* parent = nullptr);
+
+    // OnUserJoined is not attached here: the bot lists the user, then screens the entry.
+    void attach(BnetClient* client);
+
+    QString channelCaption() const { return m_channelCaption; }
+
+    void OnChannelJoined(const QString& channel);
+    void OnUserPresent(const QString& name, qint32 ping);
+    void OnUserFlagsChanged(const QString& name, qint32 ping);
+    void OnUserJoined(const QString& name, qint32 ping);
+    void OnUserLeft(const QString& name);
+    void empty();
+
+    // A double click on a row: the input line's text with the row's name appended.
+    // No row selected (-1): the text unchanged.
+    QString appendSelectedName(const QString& inputText, int selectedRow) const;
+
+Q_SIGNALS:
+    void channelCaptionChanged(const QString& caption);
+
+private:
+    void addUser(const QString& name, qint32 ping);
+
+    UserListModel& m_users;
+    ChatConsole& m_console;
+    QString m_channelCaption = QStringLiteral("Channel:");
+};
+
+// Whispers, server messages and emotes, shown on the console and nothing else.
+class ChatDisplay : public QObject
+{
+    Q_OBJECT
+public:
+    // uniqueName: the bot's own logon name, to leave out the echo of whispers to itself.
+    ChatDisplay(ChatConsole& console, const QString& uniqueName, QObject* parent = nullptr);
+
+    void attach(BnetClient* client);
+
+    void OnWhisperFrom(const QString& name, const QString& text);
+    void OnWhisperTo(const QString& name, const QString& text);
+    void OnServerInfo(const QString& text);
+    void OnServerError(const QString& text);
+    void OnUserEmote(const QString& name, const QString& text);
+
+private:
+    ChatConsole& m_console;
+    const QString& m_uniqueName;
+};

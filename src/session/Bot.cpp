@@ -1,0 +1,182 @@
+#include "session/Bot.h"
+
+#include "session/BnetClient.h"
+#include "settings/IniStore.h"
+
+#include <exception>
+
+using namespace Palette;
+
+Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QObject* parent)
+    : QObject(parent), m_store(store), m_client(client), m_settings(store),
+      m_flood(std::move(clock)), m_status(m_console), m_queue(m_flood, m_console, m_status.UniqueName()),
+      m_roster(m_users, m_console), m_display(m_console, m_status.UniqueName()),
+      m_wildBan(m_users, m_banCount, m_console),
+      m_commands(m_settings, m_triggerText, m_queue, [this] { quit(); }),
+      m_join(m_settings, m_queue, m_banCount, m_status.UniqueName()),
+      m_talk(m_settings, m_queue, m_banCount, m_commands, m_identity, m_status.UniqueName(),
+             m_triggerText)
+{
+    m_queue.setClient(client);
+    connect(&m_status, &SessionStatus::sessionEnded, this, &Bot::onSessionEnded);
+    attach(client);
+}
+
+Bot::~Bot() = default;
+
+void Bot::attach(BnetClient* client)
+{
+    if (!client)
+        return;
+    m_status.attach(client);
+    m_roster.attach(client);
+    m_display.attach(client);
+    connect(client, &BnetClient::OnUserJoined, this,
+            [this](const QString& name, qint32 flags, const QString&, qint32 ping,
+                   const QString&, qint32) { onUserJoined(name, flags, ping); });
+    connect(client, &BnetClient::OnUserTalk, this,
+            [this](const QString& name, qint32, const QString& text, qint32, qint32) {
+                onUserTalk(name, text);
+            });
+}
+
+void Bot::start(const Layout& layout)
+{
+    m_identity.title = layout.caption;
+    m_identity.version = layout.identityVersion;
+    m_identity.creator = layout.identityCreator;
+    m_triggerText = m_settings.setup().trigger();
+    m_console.AddChat(QStringLiteral("Welcome to ") + m_identity.title +
+                          QStringLiteral(", version ") + m_identity.version,
+                      Yellow);
+}
+
+QString Bot::productFor(const QString& code)
+{
+    static const QList<QPair<QString, QString>> table{
+        {QStringLiteral("STAR"), QStringLiteral("RATS")},
+        {QStringLiteral("SEXP"), QStringLiteral("PXES")},
+        {QStringLiteral("W2BN"), QStringLiteral("NB2W")},
+        {QStringLiteral("WAR3"), QStringLiteral("3RAW")},
+        {QStringLiteral("D2DV"), QStringLiteral("VD2D")},
+        {QStringLiteral("D2XP"), QStringLiteral("PX2D")},
+    };
+    for (const auto& [typed, product] : table)
+        if (code == typed)
+            return product;
+    return {};
+}
+
+template <typename Call> void Bot::guarded(const char* what, Call call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        m_console.AddChat(QLatin1String(what) + QStringLiteral(" failed: ") +
+                              QString::fromStdString(e.what()),
+                          Red);
+        throw;
+    }
+}
+
+void Bot::Connect()
+{
+    if (!m_client)
+        return;
+    try {
+        guarded("Disconnect", [&] { m_client->Disconnect(); });
+        m_queue.dropPending();
+
+        const QString main = QStringLiteral("Main");
+        m_strings.strUsername = m_store.ReadIni(main, QStringLiteral("Username"));
+        m_strings.strCDKey = m_store.ReadIni(main, QStringLiteral("cdkey"));
+        m_strings.strPassword = m_store.ReadIni(main, QStringLiteral("Password"));
+        m_strings.strHome = m_store.ReadIni(main, QStringLiteral("home"));
+        m_strings.strServer = m_store.ReadIni(main, QStringLiteral("Server"));
+        const QString code = m_store.ReadIni(main, QStringLiteral("Client"));
+        m_strings.strBnls = m_store.ReadIni(main, QStringLiteral("BNLS"));
+        // An unknown code keeps the product of the last Connect that knew its code.
+        if (const QString product = productFor(code); !product.isEmpty())
+            m_strings.strClient = product;
+
+        guarded("Connect", [&] {
+            m_client->setBnlsBotId(QLatin1String(BnlsBotId));
+            m_client->setBnlsBotPassword(QLatin1String(BnlsBotPassword));
+            m_client->setCDKey(m_strings.strCDKey);
+            m_client->setProduct(m_strings.strClient);
+            m_client->setHomeChannel(m_strings.strHome);
+            m_client->setPassword(m_strings.strPassword);
+            m_client->setUsername(m_strings.strUsername);
+            m_client->setReservedFlag(false);
+            m_client->setServer(m_strings.strServer);
+            m_client->setReservedNumber(ReservedNumber);
+        });
+
+        // A checked Bot Plug box means the bot shows the plug: it does not answer the
+        // server's UDP test. Anything else (greyed too) becomes unchecked.
+        SetupSettings& setup = m_settings.setup();
+        bool plugOption = false;
+        if (setup.plug() != 1) {
+            setup.setPlug(0);
+            plugOption = true;
+        }
+        guarded("Connect", [&] {
+            m_client->setPlugOption(plugOption);
+            m_client->setBnlsServer(m_strings.strBnls);
+            m_client->Connect();
+        });
+    } catch (const std::exception&) {
+        return; // reported on the console; the bot carries on
+    }
+    m_console.AddChat(QStringLiteral("Connecting..."), Yellow);
+}
+
+void Bot::Disconnect()
+{
+    if (m_client) {
+        try {
+            guarded("Disconnect", [&] { m_client->Disconnect(); });
+        } catch (const std::exception&) {
+        }
+    }
+    m_queue.dropPending();
+    m_console.AddChat(QStringLiteral("Disconnected"), Red);
+}
+
+int Bot::WildBan(const QString& pattern, const QString& position)
+{
+    return m_wildBan(m_client, pattern, position);
+}
+
+void Bot::onUserJoined(const QString& name, qint32 flags, qint32 ping)
+{
+    if (m_quitting)
+        return;
+    m_roster.OnUserJoined(name, ping);
+    m_join.screen(name, flags, ping);
+}
+
+void Bot::onUserTalk(const QString& name, const QString& text)
+{
+    if (m_quitting)
+        return;
+    m_console.AddChat(u'<' + name + QStringLiteral("> "), LightOrange,
+                      text + QStringLiteral("\r\n"), White);
+    m_talk.screen(name, text);
+}
+
+void Bot::onSessionEnded()
+{
+    m_roster.empty();
+    m_queue.dropPending();
+}
+
+void Bot::quit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    // Nothing held back is sent once the program is ending.
+    m_queue.halt();
+    Q_EMIT quitRequested();
+}

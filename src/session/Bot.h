@@ -1,0 +1,108 @@
+#pragma once
+
+#include "console/ChatConsole.h"
+#include "console/FloodControl.h"
+#include "console/OutgoingQueue.h"
+#include "moderation/BanCount.h"
+#include "moderation/Screening.h"
+#include "roster/ChannelRoster.h"
+#include "roster/UserListModel.h"
+#include "session/SessionStatus.h"
+#include "settings/DialogSettings.h"
+#include "settings/Layout.h"
+
+#include <QObject>
+
+class BnetClient;
+class IniStore;
+
+// Everything the bot is, without its windows: the console, the user list, the outgoing
+// path, the session's status, the moderation and the live settings of both dialogs, all
+// driven by the events of one client component. The main window shows it and forwards
+// its menu commands here.
+class Bot : public QObject
+{
+    Q_OBJECT
+public:
+    // The client component is not owned; it must outlive the bot or be replaced first.
+    Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock = FloodControl::monotonicTicks(),
+        QObject* parent = nullptr);
+    ~Bot() override;
+
+    IniStore& store() { return m_store; }
+    BnetClient* CSB() const { return m_client; }
+    ChatConsole& console() { return m_console; }
+    UserListModel& users() { return m_users; }
+    ChannelRoster& roster() { return m_roster; }
+    OutgoingQueue& queue() { return m_queue; }
+    FloodControl& flood() { return m_flood; }
+    LiveSettings& settings() { return m_settings; }
+    BanCount& banCount() { return m_banCount; }
+    TalkScreening& talk() { return m_talk; }
+
+    // Start-up after the layout has been read: the identity and title it gave, the trigger
+    // read from the setup settings, then the welcome line. The bot does not connect.
+    void start(const Layout& layout);
+
+    const BotIdentity& identity() const { return m_identity; }
+    const QString& UniqueName() const { return m_status.UniqueName(); }
+    const QString& TriggerText() const { return m_triggerText; }
+
+    // The menu's Connect and Disconnect.
+    void Connect();
+    void Disconnect();
+
+    void QueueSend(const QString& text) { m_queue.QueueSend(text); }
+    int WildBan(const QString& pattern, const QString& position);
+
+    // The connection strings the last Connect used.
+    struct ConnectionStrings
+    {
+        QString strUsername, strPassword, strCDKey, strHome, strServer, strClient, strBnls;
+    };
+    const ConnectionStrings& connectionStrings() const { return m_strings; }
+
+    static constexpr const char* BnlsBotId = "zuzcjmr";
+    static constexpr const char* BnlsBotPassword = "tamber";
+    static constexpr qint32 ReservedNumber = 579728;
+
+    // Product codes as typed in the settings, and the form the client takes.
+    static QString productFor(const QString& code);
+
+    // Set once the program is ending: no further event is handled.
+    bool isQuitting() const { return m_quitting; }
+
+Q_SIGNALS:
+    // The master's quit command: the windows remove the tray icon and the program ends.
+    void quitRequested();
+
+private:
+    void attach(BnetClient* client);
+    void onUserJoined(const QString& name, qint32 flags, qint32 ping);
+    void onUserTalk(const QString& name, const QString& text);
+    void onSessionEnded();
+    void quit();
+    // Runs one call on the client; a failure it raises becomes a red console line.
+    template <typename Call> void guarded(const char* what, Call call);
+
+    IniStore& m_store;
+    BnetClient* m_client;
+    BotIdentity m_identity;
+    QString m_triggerText;
+    ConnectionStrings m_strings;
+    bool m_quitting = false;
+
+    ChatConsole m_console;
+    UserListModel m_users;
+    LiveSettings m_settings;
+    FloodControl m_flood;
+    SessionStatus m_status;
+    OutgoingQueue m_queue;
+    ChannelRoster m_roster;
+    ChatDisplay m_display;
+    BanCount m_banCount;
+    class WildBan m_wildBan;
+    CommandProcessor m_commands;
+    JoinScreening m_join;
+    TalkScreening m_talk;
+};

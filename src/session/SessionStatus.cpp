@@ -1,0 +1,139 @@
+#include "session/SessionStatus.h"
+
+#include "console/ChatConsole.h"
+#include "session/BnetClient.h"
+
+using namespace Palette;
+
+SessionStatus::SessionStatus(ChatConsole& console, QObject* parent)
+    : QObject(parent), m_console(console)
+{
+}
+
+void SessionStatus::attach(BnetClient* client)
+{
+    connect(client, &BnetClient::OnBnlsConnecting, this, &SessionStatus::OnBnlsConnecting);
+    connect(client, &BnetClient::OnBnlsConnected, this, &SessionStatus::OnBnlsConnected);
+    connect(client, &BnetClient::OnBnlsAuthResult, this, &SessionStatus::OnBnlsAuthResult);
+    connect(client, &BnetClient::OnBnlsRejected, this, &SessionStatus::OnBnlsRejected);
+    connect(client, &BnetClient::OnBnlsError, this, &SessionStatus::OnBnlsError);
+    connect(client, &BnetClient::OnBnetConnecting, this, &SessionStatus::OnBnetConnecting);
+    connect(client, &BnetClient::OnBnetConnected, this, &SessionStatus::OnBnetConnected);
+    connect(client, &BnetClient::OnBnetDisconnected, this, &SessionStatus::OnBnetDisconnected);
+    connect(client, &BnetClient::OnBnetError, this, &SessionStatus::OnBnetError);
+    connect(client, &BnetClient::OnVersionCheckResult, this, &SessionStatus::OnVersionCheckResult);
+    connect(client, &BnetClient::OnLoginResult, this, &SessionStatus::OnLoginResult);
+    connect(client, &BnetClient::OnLoggedOnAs, this, &SessionStatus::OnLoggedOnAs);
+}
+
+void SessionStatus::OnBnlsConnecting() { m_console.AddChat(QStringLiteral("BNLS Connecting."), Yellow); }
+
+void SessionStatus::OnBnlsConnected() { m_console.AddChat(QStringLiteral("BNLS Connected!"), Green); }
+
+void SessionStatus::OnBnlsAuthResult(int passed)
+{
+    if (passed == -1)
+        m_console.AddChat(QStringLiteral("BNLS Authorization passed!"), Green);
+    else
+        m_console.AddChat(QStringLiteral("BNLS Authorization failed."), Red);
+}
+
+void SessionStatus::OnBnlsRejected(int code)
+{
+    switch (code) {
+    case 1:
+        m_console.AddChat(QStringLiteral("BNLS: Error! Bad CDKey."), Red);
+        break;
+    case 2:
+        m_console.AddChat(QStringLiteral("BNLS: Error! Bad product version."), Red);
+        break;
+    case 3:
+        m_console.AddChat(QStringLiteral("BNLS: Error! Bad BNLS revision."), Red);
+        break;
+    default:
+        break;
+    }
+}
+
+void SessionStatus::OnBnlsError(int number, const QString& description)
+{
+    m_console.AddChat(QStringLiteral("BNLS: Error ") + QString::number(number) +
+                          QStringLiteral(": ") + description,
+                      Red);
+}
+
+void SessionStatus::OnBnetConnecting() { m_console.AddChat(QStringLiteral("BNET Connecting..."), Green); }
+
+void SessionStatus::OnBnetConnected() { m_console.AddChat(QStringLiteral("BNET Connected!"), Green); }
+
+void SessionStatus::OnBnetDisconnected()
+{
+    m_console.AddChat(QStringLiteral("BNET Disconnected."), Red);
+    Q_EMIT sessionEnded();
+}
+
+void SessionStatus::OnBnetError(int, const QString& description)
+{
+    m_console.AddChat(QStringLiteral("BNET ERROR: ") + description, Red);
+    Q_EMIT sessionEnded();
+}
+
+void SessionStatus::OnVersionCheckResult(int code)
+{
+    const QString passed = QStringLiteral("BNET: Version check passed!");
+    switch (code) {
+    case 0:
+        m_console.AddChat(QStringLiteral("BNET: Client version accepted!"), Green);
+        break;
+    case 1:
+        m_console.AddChat(QStringLiteral("BNET: Version check failed! Bad version."), Red);
+        break;
+    case 2:
+        m_console.AddChat(passed, Green, QStringLiteral("CDKey invalid!"), Red);
+        break;
+    case 3:
+        m_console.AddChat(QStringLiteral("BNET: Version check failed! BNLS has not been updated "
+                                         "yet.. Try reconnecting in an hour or two."),
+                          Red);
+        break;
+    case 4:
+        m_console.AddChat(passed, Green, QStringLiteral("Your CD-key is for another game."), Red);
+        break;
+    case 5:
+        m_console.AddChat(passed, Green, QStringLiteral("Your CD-key is banned."), Red);
+        break;
+    case 6:
+        m_console.AddChat(passed, Green, QStringLiteral("Your CD-key is currently in use."), Red);
+        break;
+    default:
+        break;
+    }
+}
+
+void SessionStatus::OnLoginResult(int code)
+{
+    switch (code) {
+    case 0:
+        m_console.AddChat(QStringLiteral("BNET: Login error - account does not exist."), Red);
+        break;
+    case 1:
+        m_console.AddChat(QStringLiteral("BNET: Login error - Invalid password."), Red);
+        break;
+    case 2:
+        m_console.AddChat(QStringLiteral("BNET: Login successful."), Green);
+        break;
+    case 3:
+        m_console.AddChat(QStringLiteral("BNET: Attempting to create account."), Yellow);
+        break;
+    case 4:
+        m_console.AddChat(QStringLiteral("BNET: Account created successfully."), Green);
+        break;
+    default:
+        break;
+    }
+}
+
+void SessionStatus::OnLoggedOnAs(const QString& uniqueName, const QString&)
+{
+    m_uniqueName = uniqueName;
+}

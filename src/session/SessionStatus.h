@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class BnetClient;
+class ChatConsole;
+
+// The console's answer to each stage of a session: BNLS and Battle.net connections, the
+// version and CD-key check, the logon, and the name the server logged the bot on under.
+class SessionStatus : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SessionStatus(ChatConsole& console, QObject* parent = nullptr);
+
+    void attach(BnetClient* client);
+
+    // The name the server gave the bot at its last logon; kept after the session ends.
+    const QString& UniqueName() const { return m_uniqueName; }
+
+    void OnBnlsConnecting();
+    void OnBnlsConnected();
+    void OnBnlsAuthResult(int passed);
+    void OnBnlsRejected(int code);
+    void OnBnlsError(int number, const QString& description);
+    void OnBnetConnecting();
+    void OnBnetConnected();
+    void OnBnetDisconnected();
+    void OnBnetError(int number, const QString& description);
+    void OnVersionCheckResult(int code);
+    void OnLoginResult(int code);
+    void OnLoggedOnAs(const QString& uniqueName, const QString& statstring);
+
+Q_SIGNALS:
+    // The connection to Battle.net is gone (closed or failed).
+    void sessionEnded();
+
+private:
+    ChatConsole& m_console;
+    QString m_uniqueName;
+};
