@@ -1,0 +1,141 @@
+#include "settings/DialogSettings.h"
+#include "settings/IniStore.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestDialogSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_path = m_dir.filePath(QStringLiteral("settings.dll"));
+        QFile::remove(m_path);
+        QFile::remove(m_path + QStringLiteral(".ro"));
+    }
+
+    void checkStateFromStoredText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("state");
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("0") << "0" << 0;
+        QTest::newRow("1") << "1" << 1;
+        QTest::newRow("2 greyed") << "2" << 2;
+        QTest::newRow("leading number") << "1abc" << 1;
+        QTest::newRow("blank first") << " 1" << 1;
+        QTest::newRow("rounded") << "0.7" << 1;
+        QTest::newRow("half to even") << "2.5" << 2;
+        QTest::newRow("out of range") << "5" << 0;
+        QTest::newRow("negative") << "-1" << 0;
+        QTest::newRow("not a number") << "yes" << 0;
+        QTest::newRow("huge") << "1e300" << 0;
+    }
+
+    void checkStateFromStoredText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, state);
+        QCOMPARE(checkStateFromText(text), state);
+    }
+
+    void setupSaveWritesEveryKeyInOrder()
+    {
+        IniStore store(m_path);
+        LiveSettings live(store);
+        SetupSettings& setup = live.setup();
+        setup.setText(SetupSettings::Username, QStringLiteral("bot"));
+        setup.setText(SetupSettings::Trigger, QStringLiteral("!"));
+        setup.setPlug(1);
+        QVERIFY(live.saveSetup({}));
+        QVERIFY(!live.isSetupLoaded());
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("[Main]\nUsername=bot\nPassword=\nServer=\nClient=\n"
+                                         "CDKey=\nHome=\nMaster=\nTrigger=!\nPlug=1\nBNLS=\n"));
+    }
+
+    void modDoneWritesEveryKeyInOrder()
+    {
+        IniStore store(m_path);
+        LiveSettings live(store);
+        live.mod().setValue(ModSettings::NegBan, 1);
+        live.mod().setSpamCount(QStringLiteral("4"));
+        QVERIFY(live.saveMod({}));
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("[Mod]\nIPBans=0\nQuietTime=0\nSpamBan=0\nSpamCount=4\n"
+                                         "BotBan=0\nPhraseBan=0\n-1 Ban=1\nProtection=0\n"));
+        QCOMPARE(store.ReadIni(QStringLiteral("Mod"), QStringLiteral("-1 ban")), QStringLiteral("1"));
+        QCOMPARE(live.mod().value(ModSettings::NegBan), 1); // loaded afresh from the file
+    }
+
+    void loadReadsTheFileSpellings()
+    {
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[main]\nmaster=Boss\ntrigger=!!\nplug=2\n[MOD]\nipbans=1\n-1 BAN=1\nspamcount=x\n"
+                "PhraseBan=1\nquiettime=7\n");
+        f.close();
+        IniStore store(m_path);
+        LiveSettings live(store);
+        QCOMPARE(live.setup().master(), QStringLiteral("Boss"));
+        QCOMPARE(live.setup().trigger(), QStringLiteral("!!")); // loads whole
+        QCOMPARE(live.setup().plug(), 2);
+        QVERIFY(live.mod().isOn(ModSettings::IPBans));
+        QVERIFY(live.mod().isOn(ModSettings::NegBan));
+        QVERIFY(live.mod().isOn(ModSettings::PhraseBan));
+        QVERIFY(!live.mod().isOn(ModSettings::QuietTime));
+        QCOMPARE(live.mod().spamCount(), QStringLiteral("x"));
+    }
+
+    void editsAreLiveUntilUnloadedThenTheFileCounts()
+    {
+        IniStore store(m_path);
+        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Trigger"), QStringLiteral("!")));
+        LiveSettings live(store);
+        QSignalSpy loaded(&live, &LiveSettings::setupLoaded);
+        QSignalSpy unloaded(&live, &LiveSettings::setupUnloaded);
+
+        live.setup().setText(SetupSettings::Trigger, QStringLiteral("."));
+        QCOMPARE(live.setup().trigger(), QStringLiteral("."));
+        QCOMPARE(loaded.count(), 1); // created once, on first use
+        live.unloadSetup(); // cancel
+        QCOMPARE(unloaded.count(), 1);
+        QCOMPARE(live.setup().trigger(), QStringLiteral("!"));
+        QCOMPARE(loaded.count(), 2);
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Trigger")), QStringLiteral("!"));
+    }
+
+    void failedSaveReportsEachKeyAndStillUnloads()
+    {
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Mod]\n");
+        f.close();
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner));
+        IniStore store(m_path);
+        LiveSettings live(store);
+        live.mod().setValue(ModSettings::QuietTime, 1);
+        QStringList failed;
+        QVERIFY(!live.saveMod([&](const QString& key, const QString& reason) {
+            QVERIFY(!reason.isEmpty());
+            failed << key;
+        }));
+        QCOMPARE(failed, (QStringList{"IPBans", "QuietTime", "SpamBan", "SpamCount", "BotBan",
+                                      "PhraseBan", "-1 Ban", "Protection"}));
+        QVERIFY(!live.isModLoaded());
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+QTEST_GUILESS_MAIN(TestDialogSettings)
+#include "tst_dialogsettings.moc"

@@ -1,0 +1,235 @@
+#include "settings/IniStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+// A file as another INI editor (a Windows one) leaves it: CRLF endings, comments of both
+// kinds, blanks around "=", quoted values, a section without keys, a stray line.
+const QByteArray otherEditorFile =
+    "; Corvane settings, hand-edited\r\n"
+    "stray line before any section\r\n"
+    "[Main]\r\n"
+    "Username = Corvane Bot \r\n"
+    "CDKey=\"1234-5678\"\r\n"
+    "home='Op Room'\r\n"
+    "Quoted = \"only one side\r\n"
+    "# a comment\r\n"
+    "Empty=\r\n"
+    "\r\n"
+    "[ mod ]\r\n"
+    "-1 Ban=1\r\n"
+    "[Unknown]\r\n"
+    "Keep=me\r\n"
+    "[Main]\r\n"
+    "Username=second section never read\r\n";
+
+} // namespace
+
+class TestIniStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("settings.dll"));
+        QFile::remove(m_path);
+    }
+
+    void storeLivesBesideTheProgram()
+    {
+        const IniStore store = IniStore::inDirectory(QStringLiteral("/opt/corvane"));
+        QCOMPARE(store.path(), QStringLiteral("/opt/corvane/settings.dll"));
+    }
+
+    void readsAnotherEditorsFile_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blanks around value and =") << "Main" << "Username" << "Corvane Bot";
+        QTest::newRow("key case ignored") << "main" << "cdkey" << "1234-5678";
+        QTest::newRow("double quotes removed") << "Main" << "CDKey" << "1234-5678";
+        QTest::newRow("single quotes removed") << "Main" << "Home" << "Op Room";
+        QTest::newRow("unpaired quote kept") << "Main" << "Quoted" << "\"only one side";
+        QTest::newRow("empty value") << "Main" << "Empty" << "";
+        QTest::newRow("missing key") << "Main" << "Password" << "";
+        QTest::newRow("missing section") << "Height" << "Form" << "";
+        QTest::newRow("section with blanks, case ignored") << "Mod" << "-1 ban" << "1";
+        QTest::newRow("comment is no key") << "Main" << "# a comment" << "";
+        QTest::newRow("unknown section") << "unknown" << "keep" << "me";
+    }
+
+    void readsAnotherEditorsFile()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        writeAll(m_path, otherEditorFile);
+        QCOMPARE(IniStore(m_path).ReadIni(section, key), expected);
+    }
+
+    void missingFileReadsEmpty()
+    {
+        QCOMPARE(IniStore(m_path).ReadIni(QStringLiteral("Main"), QStringLiteral("Username")),
+                 QString());
+        QVERIFY(!QFile::exists(m_path));
+    }
+
+    void longValueReadsAsFirst127Characters()
+    {
+        IniStore store(m_path);
+        const QString value(200, u'x');
+        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Long"), value));
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Long")), value.left(127));
+        QVERIFY(readAll(m_path).contains(value.toUtf8())); // the file keeps all of it
+    }
+
+    void writeCreatesFileOwnerOnly()
+    {
+        IniStore store(m_path);
+        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Password"),
+                               QStringLiteral("secret")));
+        QCOMPARE(readAll(m_path), QByteArray("[Main]\nPassword=secret\n"));
+        QCOMPARE(QFile::permissions(m_path),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                     QFileDevice::WriteUser);
+    }
+
+    void existingFileKeepsItsMode()
+    {
+        writeAll(m_path, "[Main]\nA=1\n");
+        const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(m_path, mode));
+        QVERIFY(IniStore(m_path).WriteIni(QStringLiteral("Main"), QStringLiteral("A"),
+                                          QStringLiteral("2")));
+        QCOMPARE(QFile::permissions(m_path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                QFileDevice::ExeUser),
+                 mode);
+    }
+
+    void writeReplacesInPlaceAndKeepsEverythingElse()
+    {
+        writeAll(m_path, otherEditorFile);
+        IniStore store(m_path);
+        QVERIFY(store.WriteIni(QStringLiteral("MAIN"), QStringLiteral("cdkey"),
+                               QStringLiteral("9999")));
+        QVERIFY(store.WriteIni(QStringLiteral("Mod"), QStringLiteral("SpamBan"),
+                               QStringLiteral("1")));
+        QVERIFY(store.WriteIni(QStringLiteral("Height"), QStringLiteral("Form"),
+                               QStringLiteral("6120")));
+        QByteArray expected = otherEditorFile;
+        expected.replace("CDKey=\"1234-5678\"\r\n", "CDKey=9999\r\n");
+        expected.replace("-1 Ban=1\r\n", "-1 Ban=1\r\nSpamBan=1\r\n");
+        expected += "[Height]\r\nForm=6120\r\n";
+        QCOMPARE(readAll(m_path), expected);
+        QCOMPARE(store.ReadIni(QStringLiteral("main"), QStringLiteral("CDKEY")),
+                 QStringLiteral("9999"));
+    }
+
+    void newKeyGoesBeforeTrailingBlankLines()
+    {
+        writeAll(m_path, "[Main]\nA=1\n\n[Mod]\nB=2");
+        IniStore store(m_path);
+        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("C"), QStringLiteral("3")));
+        QVERIFY(store.WriteIni(QStringLiteral("Mod"), QStringLiteral("D"), QStringLiteral("4")));
+        QCOMPARE(readAll(m_path), QByteArray("[Main]\nA=1\nC=3\n\n[Mod]\nB=2\nD=4\n"));
+    }
+
+    void blanksAndQuotesAroundWrittenValueDoNotSurviveARead()
+    {
+        IniStore store(m_path);
+        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Home"),
+                               QStringLiteral(" Op Room ")));
+        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Master"),
+                               QStringLiteral("\"Boss\"")));
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Home")),
+                 QStringLiteral("Op Room"));
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Master")),
+                 QStringLiteral("Boss"));
+    }
+
+    void characterSets()
+    {
+        // Latin-1 bytes written by a Windows editor, and UTF-8 written by the bot.
+        writeAll(m_path, "[Main]\nHome=Caf\xe9\n");
+        IniStore store(m_path);
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Home")),
+                 QStringLiteral("Caf\u00e9"));
+        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Master"),
+                               QStringLiteral("J\u00f6rg \u4e2d")));
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Master")),
+                 QStringLiteral("J\u00f6rg \u4e2d"));
+        QVERIFY(readAll(m_path).startsWith("[Main]\nHome=Caf\xe9\n")); // untouched bytes
+    }
+
+    void refusedWritesReportFailureAndKeepTheFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("read-only file") << "readonly";
+        QTest::newRow("directory missing") << "nodir";
+        QTest::newRow("path is a directory") << "isdir";
+        QTest::newRow("value with a line break") << "newline";
+    }
+
+    void refusedWritesReportFailureAndKeepTheFile()
+    {
+        QFETCH(QString, kind);
+        QString path = m_path;
+        QString value = QStringLiteral("new");
+        const QByteArray before = "[Main]\nTrigger=!\n";
+        if (kind == QLatin1String("nodir")) {
+            path = m_dir.filePath(QStringLiteral("missing/settings.dll"));
+        } else if (kind == QLatin1String("isdir")) {
+            path = m_dir.filePath(QStringLiteral("adir"));
+            QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("adir")));
+        } else {
+            writeAll(path, before);
+            if (kind == QLatin1String("readonly"))
+                QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+            else
+                value = QStringLiteral("a\n[Evil]\nb");
+        }
+        IniStore store(path);
+        QVERIFY(!store.WriteIni(QStringLiteral("Main"), QStringLiteral("Trigger"), value));
+        QVERIFY(!store.lastError().isEmpty());
+        if (kind == QLatin1String("readonly") || kind == QLatin1String("newline")) {
+            QCOMPARE(readAll(path), before);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    }
+
+    void failedWriteLeavesNoTemporaryFiles()
+    {
+        writeAll(m_path, "[Main]\nA=1\n");
+        QVERIFY(IniStore(m_path).WriteIni(QStringLiteral("Main"), QStringLiteral("A"),
+                                          QStringLiteral("2")));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"settings.dll"});
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+QTEST_GUILESS_MAIN(TestIniStore)
+#include "tst_inistore.moc"
