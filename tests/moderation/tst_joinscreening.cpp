@@ -1,0 +1,131 @@
+#include "BotFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+const QString Whisper = QStringLiteral(" QuietTime is enabled so please refrain yourself from talking.");
+}
+
+class TestJoinScreening : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_f = std::make_unique<BotFixture>(); m_f->restart(); }
+
+    void rules_data()
+    {
+        QTest::addColumn<QString>("switches"); // "NegBan BotBan IPBans QuietTime" values
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint32>("flags");
+        QTest::addColumn<qint32>("ping");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("bans");
+
+        const QString w = Whisper;
+        QTest::newRow("all four: ping -1 and flags 16")
+            << "1111" << "abc" << 16 << -1
+            << QStringList{"/ban abc Ping Ban", "/ban abc Plug Ban", "/w abc" + w} << 2;
+        QTest::newRow("built-in master never screened") << "1111" << "Veltro" << 16 << -1 << QStringList{} << 0;
+        QTest::newRow("built-in master, other case is screened")
+            << "1000" << "veltro" << 0 << -1 << QStringList{"/ban veltro Ping Ban"} << 1;
+        QTest::newRow("ping -1, switch off") << "0000" << "a" << 0 << -1 << QStringList{} << 0;
+        QTest::newRow("ping 0, switch on") << "1000" << "a" << 0 << 0 << QStringList{} << 0;
+        QTest::newRow("greyed switch is off") << "2222" << "a" << 16 << -1 << QStringList{} << 0;
+        QTest::newRow("flags 16") << "0100" << "a" << 16 << 5 << QStringList{"/ban a Plug Ban"} << 1;
+        QTest::newRow("flags 48 is no plug") << "0100" << "a" << 48 << 5 << QStringList{} << 0;
+        QTest::newRow("flags 17 is no plug") << "0100" << "a" << 17 << 5 << QStringList{} << 0;
+        QTest::newRow("flags 20") << "0010" << "a" << 20 << 5 << QStringList{"/ban a IPBANNED"} << 1;
+        QTest::newRow("flags 32 is no IP ban") << "0010" << "a" << 32 << 5 << QStringList{} << 0;
+        QTest::newRow("flags 20 is no plug") << "0110" << "a" << 20 << 5 << QStringList{"/ban a IPBANNED"} << 1;
+        QTest::newRow("quiet time alone: whisper, no count")
+            << "0001" << "a" << 0 << 5 << QStringList{"/w a" + w} << 0;
+        QTest::newRow("name used as delivered") << "1000" << "c*acc" << 0 << -1 << QStringList{"/ban c*acc Ping Ban"} << 1;
+    }
+
+    void rules()
+    {
+        QFETCH(QString, switches);
+        QFETCH(QString, name);
+        QFETCH(qint32, flags);
+        QFETCH(qint32, ping);
+        QFETCH(QStringList, lines);
+        QFETCH(int, bans);
+        ModSettings& mod = m_f->bot->settings().mod();
+        mod.setValue(ModSettings::NegBan, switches[0].digitValue());
+        mod.setValue(ModSettings::BotBan, switches[1].digitValue());
+        mod.setValue(ModSettings::IPBans, switches[2].digitValue());
+        mod.setValue(ModSettings::QuietTime, switches[3].digitValue());
+
+        emit m_f->client.OnUserJoined(name, flags, QString(), ping, QString(), 0);
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), lines);
+        QCOMPARE(m_f->bot->banCount().count(), bans);
+        QCOMPARE(m_f->bot->users().text(0), name);
+        QCOMPARE(m_f->bot->users().subItems(0), QStringList{QString::number(ping)});
+    }
+
+    // A ban-count refresh right after each ban line, never after the whisper.
+    void countRefreshFollowsEachBanLine()
+    {
+        ModSettings& mod = m_f->bot->settings().mod();
+        for (auto s : {ModSettings::NegBan, ModSettings::BotBan, ModSettings::IPBans, ModSettings::QuietTime})
+            mod.setValue(s, 1);
+        QStringList order;
+        connect(&m_f->bot->banCount(), &BanCount::captionChanged, this,
+                [&](const QString& caption) { order << caption; });
+        connect(&m_f->bot->queue(), &OutgoingQueue::pendingChanged, this,
+                [&](const QStringList& pending) {
+                    if (!pending.isEmpty())
+                        order << pending.last();
+                });
+        emit m_f->client.OnUserJoined(QStringLiteral("abc"), 16, QString(), -1, QString(), 0);
+        // The first line went at once; the other two wait in order behind it.
+        QCOMPARE(m_f->client.sent(), QStringList{"/ban abc Ping Ban"});
+        QCOMPARE(order, (QStringList{"BanCount:1", "/ban abc Plug Ban", "BanCount:2",
+                                     "/w abc" + Whisper}));
+    }
+
+    void switchesAreReadLiveFromTheDialogSettings()
+    {
+        m_f->set("Mod", "IPBans", "0");
+        m_f->restart();
+        m_f->bot->settings().mod().setValue(ModSettings::IPBans, 1); // ticked, not saved
+        emit m_f->client.OnUserJoined(QStringLiteral("a"), 20, QString(), 5, QString(), 0);
+        m_f->bot->settings().unloadMod(); // closed with the close box
+        m_f->now += 100000;
+        emit m_f->client.OnUserJoined(QStringLiteral("b"), 20, QString(), 5, QString(), 0);
+        QCOMPARE(m_f->client.sent(), QStringList{"/ban a IPBANNED"});
+    }
+
+    void ownNameIsListedButNotScreened_data()
+    {
+        QTest::addColumn<QString>("uniqueName");
+        QTest::addColumn<QString>("joiner");
+        QTest::addColumn<bool>("screened");
+        QTest::newRow("own name") << "Corvane" << "Corvane" << false;
+        QTest::newRow("own name, other case") << "Corvane" << "corvane" << false;
+        QTest::newRow("before the first logon nobody is exempt") << "" << "Corvane" << true;
+        QTest::newRow("someone else") << "Corvane" << "Pest" << true;
+    }
+
+    void ownNameIsListedButNotScreened()
+    {
+        QFETCH(QString, uniqueName);
+        QFETCH(QString, joiner);
+        QFETCH(bool, screened);
+        if (!uniqueName.isEmpty())
+            emit m_f->client.OnLoggedOnAs(uniqueName, QString());
+        m_f->bot->settings().mod().setValue(ModSettings::NegBan, 1);
+        emit m_f->client.OnUserJoined(joiner, 0, QString(), -1, QString(), 0);
+        QCOMPARE(m_f->bot->users().count(), 1);
+        QCOMPARE(m_f->client.sent().size(), screened ? 1 : 0);
+    }
+
+private:
+    std::unique_ptr<BotFixture> m_f;
+};
+
+QTEST_MAIN(TestJoinScreening)
+#include "tst_joinscreening.moc"

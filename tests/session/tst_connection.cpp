@@ -1,0 +1,197 @@
+#include "BotFixture.h"
+
+#include <QTest>
+
+using namespace Palette;
+using Call = RecordingClient::Call;
+using Line = QList<ChatConsole::Segment>;
+
+namespace {
+
+QList<Call> connectCalls(const QString& product, bool plugOption, const QString& cdKey = "KEY",
+                         const QString& user = "bot")
+{
+    return {{"Disconnect", {}},
+            {"BnlsBotId", "zuzcjmr"},
+            {"BnlsBotPassword", "tamber"},
+            {"CDKey", cdKey},
+            {"Product", product},
+            {"HomeChannel", "Op Room"},
+            {"Password", "pw"},
+            {"Username", user},
+            {"ReservedFlag", false},
+            {"Server", "useast.example"},
+            {"ReservedNumber", 579728},
+            {"PlugOption", plugOption},
+            {"BnlsServer", "bnls.example"},
+            {"Connect", {}}};
+}
+
+} // namespace
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_f = std::make_unique<BotFixture>();
+        m_f->set("Main", "Username", "bot");
+        m_f->set("Main", "Password", "pw");
+        m_f->set("Main", "CDKey", "KEY");
+        m_f->set("Main", "Home", "Op Room");
+        m_f->set("Main", "Server", "useast.example");
+        m_f->set("Main", "BNLS", "bnls.example");
+        m_f->restart();
+    }
+
+    void productCodes_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("product");
+        QTest::newRow("STAR") << "STAR" << "RATS";
+        QTest::newRow("SEXP") << "SEXP" << "PXES";
+        QTest::newRow("W2BN") << "W2BN" << "NB2W";
+        QTest::newRow("WAR3") << "WAR3" << "3RAW";
+        QTest::newRow("D2DV") << "D2DV" << "VD2D";
+        QTest::newRow("D2XP") << "D2XP" << "PX2D";
+        QTest::newRow("lower case, first connect") << "war3" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("blank around") << " STAR" << "RATS"; // the store drops blanks on read
+    }
+
+    void productCodes()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, product);
+        m_f->set("Main", "Client", code);
+        m_f->bot->Connect();
+        QCOMPARE(m_f->client.calls, connectCalls(product, true));
+        QCOMPARE(m_f->lastLine(), (Line{{Yellow, "Connecting..."}}));
+    }
+
+    void unknownCodeKeepsTheLastRecognisedProduct()
+    {
+        m_f->set("Main", "Client", "SEXP");
+        m_f->bot->Connect();
+        m_f->set("Main", "Client", "sexp");
+        m_f->client.calls.clear();
+        m_f->bot->Connect();
+        QCOMPARE(m_f->client.calls, connectCalls("PXES", true));
+    }
+
+    void plugBox_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("live");  // -1: leave the loaded value
+        QTest::addColumn<bool>("plugOption");
+        QTest::addColumn<int>("boxAfter");
+        QTest::newRow("checked") << "1" << -1 << false << 1;
+        QTest::newRow("unchecked") << "0" << -1 << true << 0;
+        QTest::newRow("greyed becomes unchecked") << "2" << -1 << true << 0;
+        QTest::newRow("ticked, not saved") << "0" << 1 << false << 1;
+        QTest::newRow("unticked, not saved") << "1" << 0 << true << 0;
+    }
+
+    void plugBox()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, live);
+        QFETCH(bool, plugOption);
+        QFETCH(int, boxAfter);
+        m_f->set("Main", "Plug", stored);
+        m_f->set("Main", "Client", "STAR");
+        m_f->restart();
+        if (live >= 0)
+            m_f->bot->settings().setup().setPlug(live);
+        m_f->bot->Connect();
+        QCOMPARE(m_f->client.calls, connectCalls("RATS", plugOption));
+        QCOMPARE(m_f->bot->settings().setup().plug(), boxAfter);
+        // The box is changed in the dialog, not in the file.
+        QCOMPARE(m_f->store.ReadIni("Main", "Plug"), stored);
+    }
+
+    void connectTwiceGivesTwoLinesAndOneFreshSession()
+    {
+        m_f->set("Main", "Client", "STAR");
+        m_f->bot->Connect();
+        m_f->bot->Connect();
+        QCOMPARE(m_f->client.calls, connectCalls("RATS", true) + connectCalls("RATS", true));
+        int connecting = 0;
+        for (const auto& line : m_f->bot->console().lines())
+            connecting += line.last().text == QLatin1String("Connecting...");
+        QCOMPARE(connecting, 2);
+    }
+
+    void connectReadsTheFileEachTime()
+    {
+        m_f->set("Main", "Client", "STAR");
+        m_f->bot->Connect();
+        m_f->set("Main", "Username", "other");
+        m_f->client.calls.clear();
+        m_f->bot->Connect();
+        QCOMPARE(m_f->client.calls, connectCalls("RATS", true, "KEY", "other"));
+    }
+
+    void linesRaisedDuringConnectComeFirst()
+    {
+        QObject::connect(&m_f->client, &RecordingClient::OnBnlsConnecting, [] {});
+        // A client that reports its first stage from inside Connect.
+        struct EagerClient : RecordingClient
+        {
+            void Connect() override
+            {
+                RecordingClient::Connect();
+                Q_EMIT OnBnlsConnecting();
+            }
+        } eager;
+        Bot bot(m_f->store, &eager, [] { return 0; });
+        bot.Connect();
+        const auto lines = bot.console().lines();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].last().text, QStringLiteral("BNLS Connecting."));
+        QCOMPARE(lines[1].last().text, QStringLiteral("Connecting..."));
+    }
+
+    void disconnectWithoutSession()
+    {
+        m_f->bot->Disconnect();
+        QCOMPARE(m_f->client.calls, (QList<Call>{{"Disconnect", {}}}));
+        QCOMPARE(m_f->lastLine(), (Line{{Red, "Disconnected"}}));
+        m_f->bot->Disconnect();
+        QCOMPARE(m_f->client.calls.size(), 2);
+    }
+
+    void failureInsideTheComponentIsShownNotThrown_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("viaConnect");
+        QTest::newRow("Connect") << "Connect" << true;
+        QTest::newRow("Disconnect during Connect") << "Disconnect" << true;
+        QTest::newRow("a property") << "Server" << true;
+        QTest::newRow("Disconnect") << "Disconnect" << false;
+    }
+
+    void failureInsideTheComponentIsShownNotThrown()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, viaConnect);
+        m_f->client.failNext(operation, QStringLiteral("component broke"));
+        if (viaConnect)
+            m_f->bot->Connect();
+        else
+            m_f->bot->Disconnect();
+        bool shown = false;
+        for (const auto& line : m_f->bot->console().lines())
+            for (const auto& run : line)
+                shown |= run.colour == Red && run.text.endsWith(QLatin1String("component broke"));
+        QVERIFY(shown);
+    }
+
+private:
+    std::unique_ptr<BotFixture> m_f;
+};
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"

@@ -1,0 +1,108 @@
+#include "BotFixture.h"
+
+#include <QTest>
+
+#include <functional>
+
+using namespace Palette;
+using Line = QList<ChatConsole::Segment>;
+using Raise = std::function<void(RecordingClient&)>;
+
+Q_DECLARE_METATYPE(Raise)
+
+class TestSessionStatus : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_f = std::make_unique<BotFixture>(); m_f->restart(); }
+
+    void statusLines_data()
+    {
+        QTest::addColumn<Raise>("raise");
+        QTest::addColumn<Line>("expected"); // empty: no line at all
+
+        auto row = [](const char* name, Raise raise, Line line) {
+            QTest::newRow(name) << raise << line;
+        };
+        row("BNET connecting", [](auto& c) { emit c.OnBnetConnecting(); }, {{Green, "BNET Connecting..."}});
+        row("BNET connected", [](auto& c) { emit c.OnBnetConnected(); }, {{Green, "BNET Connected!"}});
+        row("BNET disconnected", [](auto& c) { emit c.OnBnetDisconnected(); }, {{Red, "BNET Disconnected."}});
+        row("BNET error", [](auto& c) { emit c.OnBnetError(10061, "Connection refused"); },
+            {{Red, "BNET ERROR: Connection refused"}});
+        row("BNET error, empty text", [](auto& c) { emit c.OnBnetError(0, ""); }, {{Red, "BNET ERROR: "}});
+        row("BNLS connecting", [](auto& c) { emit c.OnBnlsConnecting(); }, {{Yellow, "BNLS Connecting."}});
+        row("BNLS connected", [](auto& c) { emit c.OnBnlsConnected(); }, {{Green, "BNLS Connected!"}});
+        row("BNLS auth passed", [](auto& c) { emit c.OnBnlsAuthResult(-1); }, {{Green, "BNLS Authorization passed!"}});
+        row("BNLS auth 0", [](auto& c) { emit c.OnBnlsAuthResult(0); }, {{Red, "BNLS Authorization failed."}});
+        row("BNLS auth 1", [](auto& c) { emit c.OnBnlsAuthResult(1); }, {{Red, "BNLS Authorization failed."}});
+        row("BNLS rejected 0", [](auto& c) { emit c.OnBnlsRejected(0); }, {});
+        row("BNLS rejected 1", [](auto& c) { emit c.OnBnlsRejected(1); }, {{Red, "BNLS: Error! Bad CDKey."}});
+        row("BNLS rejected 2", [](auto& c) { emit c.OnBnlsRejected(2); }, {{Red, "BNLS: Error! Bad product version."}});
+        row("BNLS rejected 3", [](auto& c) { emit c.OnBnlsRejected(3); }, {{Red, "BNLS: Error! Bad BNLS revision."}});
+        row("BNLS rejected 4", [](auto& c) { emit c.OnBnlsRejected(4); }, {});
+        row("BNLS error negative", [](auto& c) { emit c.OnBnlsError(-3, "gone"); }, {{Red, "BNLS: Error -3: gone"}});
+        row("BNLS error positive", [](auto& c) { emit c.OnBnlsError(42, "x"); }, {{Red, "BNLS: Error 42: x"}});
+        row("version 0", [](auto& c) { emit c.OnVersionCheckResult(0); }, {{Green, "BNET: Client version accepted!"}});
+        row("version 1", [](auto& c) { emit c.OnVersionCheckResult(1); }, {{Red, "BNET: Version check failed! Bad version."}});
+        row("version 2", [](auto& c) { emit c.OnVersionCheckResult(2); },
+            {{Green, "BNET: Version check passed!"}, {Red, "CDKey invalid!"}});
+        row("version 3", [](auto& c) { emit c.OnVersionCheckResult(3); },
+            {{Red, "BNET: Version check failed! BNLS has not been updated yet.. Try reconnecting in an hour or two."}});
+        row("version 4", [](auto& c) { emit c.OnVersionCheckResult(4); },
+            {{Green, "BNET: Version check passed!"}, {Red, "Your CD-key is for another game."}});
+        row("version 5", [](auto& c) { emit c.OnVersionCheckResult(5); },
+            {{Green, "BNET: Version check passed!"}, {Red, "Your CD-key is banned."}});
+        row("version 6", [](auto& c) { emit c.OnVersionCheckResult(6); },
+            {{Green, "BNET: Version check passed!"}, {Red, "Your CD-key is currently in use."}});
+        row("version 7", [](auto& c) { emit c.OnVersionCheckResult(7); }, {});
+        row("version -1", [](auto& c) { emit c.OnVersionCheckResult(-1); }, {});
+        row("login 0", [](auto& c) { emit c.OnLoginResult(0); }, {{Red, "BNET: Login error - account does not exist."}});
+        row("login 1", [](auto& c) { emit c.OnLoginResult(1); }, {{Red, "BNET: Login error - Invalid password."}});
+        row("login 2", [](auto& c) { emit c.OnLoginResult(2); }, {{Green, "BNET: Login successful."}});
+        row("login 3", [](auto& c) { emit c.OnLoginResult(3); }, {{Yellow, "BNET: Attempting to create account."}});
+        row("login 4", [](auto& c) { emit c.OnLoginResult(4); }, {{Green, "BNET: Account created successfully."}});
+        row("login 5", [](auto& c) { emit c.OnLoginResult(5); }, {});
+        row("logged on", [](auto& c) { emit c.OnLoggedOnAs("Corvane#2", "RATS 0 0"); }, {});
+    }
+
+    void statusLines()
+    {
+        QFETCH(Raise, raise);
+        QFETCH(Line, expected);
+        const int before = m_f->lineCount();
+        raise(m_f->client);
+        if (expected.isEmpty()) {
+            QCOMPARE(m_f->lineCount(), before);
+        } else {
+            QCOMPARE(m_f->lineCount(), before + 1);
+            QCOMPARE(m_f->lastLine(), expected);
+        }
+    }
+
+    void disconnectionEmptiesTheListButKeepsNameAndChannel()
+    {
+        emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
+        emit m_f->client.OnChannelJoined(QStringLiteral("Op Room"), 0, QString());
+        emit m_f->client.OnUserPresent(QStringLiteral("a"), 0, QString(), 10, QString(), 0, 0);
+        emit m_f->client.OnBnetError(0, QStringLiteral("reset"));
+        QCOMPARE(m_f->bot->users().count(), 0);
+        QCOMPARE(m_f->bot->UniqueName(), QStringLiteral("Corvane"));
+        QCOMPARE(m_f->bot->roster().channelCaption(), QStringLiteral("Channel: Op Room"));
+        emit m_f->client.OnBnetDisconnected(); // again, on an empty list
+        QCOMPARE(m_f->lastLine(), (Line{{Red, "BNET Disconnected."}}));
+        QCOMPARE(m_f->bot->users().count(), 0);
+
+        // The echo keeps the name until the next logon replaces it.
+        m_f->bot->QueueSend(QStringLiteral("hi"));
+        QCOMPARE(m_f->lastLine(), (Line{{Yellow, "<Corvane>"}, {White, "hi"}}));
+        emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane#2"), QString());
+        QCOMPARE(m_f->bot->UniqueName(), QStringLiteral("Corvane#2"));
+    }
+
+private:
+    std::unique_ptr<BotFixture> m_f;
+};
+
+QTEST_MAIN(TestSessionStatus)
+#include "tst_sessionstatus.moc"
