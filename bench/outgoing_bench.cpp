@@ -1,0 +1,82 @@
+// The outgoing path sits under every ban line: how long one QueueSend and one
+// RequiredDelay take, with the clock driven by hand so the flood rule takes each branch.
+#include "session/Bot.h"
+#include "session/RecordingClient.h"
+#include "settings/IniStore.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+static void BM_RequiredDelay_fits(benchmark::State& state)
+{
+    qint32 now = 0;
+    FloodControl flood([&] { return now; });
+    for (auto _ : state) {
+        now += 100000; // idle long enough that every line fits
+        benchmark::DoNotOptimize(flood.RequiredDelay(40));
+    }
+}
+BENCHMARK(BM_RequiredDelay_fits);
+
+static void BM_RequiredDelay_longLine(benchmark::State& state)
+{
+    qint32 now = 0;
+    FloodControl flood([&] { return now; });
+    for (auto _ : state) {
+        now += 3;
+        benchmark::DoNotOptimize(flood.RequiredDelay(300));
+    }
+}
+BENCHMARK(BM_RequiredDelay_longLine);
+
+// A ban line that goes at once: flood rule, client call, console echo.
+static void BM_QueueSend_sentAtOnce(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    IniStore store(dir.filePath(QStringLiteral("settings.dll")));
+    RecordingClient client;
+    qint32 now = 0;
+    Bot bot(store, &client, [&] { return now; });
+    const QString line = QStringLiteral("/ban Pest Ping Ban");
+    for (auto _ : state) {
+        now += 100000;
+        bot.QueueSend(line);
+        if (client.calls.size() > 4096)
+            client.calls.clear();
+    }
+}
+BENCHMARK(BM_QueueSend_sentAtOnce);
+
+// A line that joins the pending list behind others (a ban burst).
+static void BM_QueueSend_heldBack(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    IniStore store(dir.filePath(QStringLiteral("settings.dll")));
+    RecordingClient client;
+    qint32 now = 0;
+    Bot bot(store, &client, [&] { return now; });
+    const QString line = QStringLiteral("/ban Pest Ping Ban");
+    bot.QueueSend(line);
+    for (auto _ : state) {
+        bot.QueueSend(line);
+        if (bot.queue().pending().size() > 4096) {
+            state.PauseTiming();
+            bot.queue().dropPending();
+            bot.QueueSend(line);
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_QueueSend_heldBack);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
