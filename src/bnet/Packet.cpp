@@ -137,11 +137,20 @@ bool PacketReader::cstring(QByteArray& out)
     const qsizetype nul = m_data.indexOf('\0', m_pos);
     if (nul < 0) {
         m_ok = false;
+        m_missingTerminator = true;
         return false;
     }
     out = m_data.mid(m_pos, nul - m_pos);
     m_pos = nul + 1;
     return true;
+}
+
+QString PacketReader::fault() const
+{
+    if (m_ok)
+        return {};
+    return m_missingTerminator ? QStringLiteral("string without terminator")
+                               : QStringLiteral("frame too short");
 }
 
 FrameSplitter::FrameSplitter(Protocol protocol, int maxFrameSize)

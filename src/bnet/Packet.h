@@ -49,6 +49,9 @@ public:
     bool cstring(QByteArray& out);
 
     bool ok() const { return m_ok; }
+    // What made the first failed read fail: "string without terminator" or
+    // "frame too short"; empty while ok().
+    QString fault() const;
     qsizetype remaining() const { return m_ok ? m_data.size() - m_pos : 0; }
     bool atEnd() const { return remaining() == 0; }
 
@@ -58,6 +61,7 @@ private:
     QByteArray m_data;
     qsizetype m_pos = 0;
     bool m_ok = true;
+    bool m_missingTerminator = false;
 };
 
 struct Frame

@@ -1,0 +1,831 @@
+#include "FakePeer.h"
+
+#include "bnet/BnlsChecksum.h"
+#include "bnet/ChatClient.h"
+#include "bnet/Packet.h"
+#include "bnet/Protocol.h"
+#include "bnet/XSha1.h"
+
+#include <QTest>
+
+using namespace bnet;
+using State = ChatClient::State;
+
+namespace {
+
+// Every event of the client as one line: name, then the arguments separated by "|".
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(ChatClient& c)
+    {
+        auto add = [this](const QString& name, const QStringList& args = {}) {
+            events.append(args.isEmpty() ? name : name + u'|' + args.join(u'|'));
+        };
+        auto n = [](qint64 v) { return QString::number(v); };
+        connect(&c, &ChatClient::OnBnlsConnecting, this, [=] { add("BnlsConnecting"); });
+        connect(&c, &ChatClient::OnBnlsConnected, this, [=] { add("BnlsConnected"); });
+        connect(&c, &ChatClient::OnBnlsAuthResult, this,
+                [=](int v) { add("BnlsAuthResult", {n(v)}); });
+        connect(&c, &ChatClient::OnBnlsRejected, this, [=](int v) { add("BnlsRejected", {n(v)}); });
+        connect(&c, &ChatClient::OnBnlsError, this, [=](int v, const QString& d) {
+            add("BnlsError", {n(v), d});
+        });
+        connect(&c, &ChatClient::OnBnetConnecting, this, [=] { add("BnetConnecting"); });
+        connect(&c, &ChatClient::OnBnetConnected, this, [=] { add("BnetConnected"); });
+        connect(&c, &ChatClient::OnBnetDisconnected, this, [=] { add("BnetDisconnected"); });
+        connect(&c, &ChatClient::OnBnetError, this, [=](int v, const QString& d) {
+            add("BnetError", {n(v), d});
+        });
+        connect(&c, &ChatClient::OnVersionCheckResult, this,
+                [=](int v) { add("VersionCheckResult", {n(v)}); });
+        connect(&c, &ChatClient::OnLoginResult, this, [=](int v) { add("LoginResult", {n(v)}); });
+        connect(&c, &ChatClient::OnLoggedOnAs, this, [=](const QString& a, const QString& b) {
+            add("LoggedOnAs", {a, b});
+        });
+        connect(&c, &ChatClient::OnChannelJoined, this,
+                [=](const QString& a, qint32 f, const QString& t) {
+                    add("ChannelJoined", {a, n(f), t});
+                });
+        connect(&c, &ChatClient::OnUserPresent, this,
+                [=](const QString& a, qint32 f, const QString& s, qint32 p, const QString& pr,
+                    qint32 ip, qint32 acc) {
+                    add("UserPresent", {a, n(f), s, n(p), pr, n(ip), n(acc)});
+                });
+        connect(&c, &ChatClient::OnUserFlagsChanged, this,
+                [=](const QString& a, qint32 f, const QString& s, qint32 p, const QString& pr) {
+                    add("UserFlagsChanged", {a, n(f), s, n(p), pr});
+                });
+        connect(&c, &ChatClient::OnUserJoined, this,
+                [=](const QString& a, qint32 f, const QString& s, qint32 p, const QString& pr,
+                    qint32 ip) {
+                    add("UserJoined", {a, n(f), s, n(p), pr, n(ip)});
+                });
+        connect(&c, &ChatClient::OnUserLeft, this, [=](const QString& a, qint32 f, qint32 p) {
+            add("UserLeft", {a, n(f), n(p)});
+        });
+        connect(&c, &ChatClient::OnUserTalk, this,
+                [=](const QString& a, qint32 f, const QString& t, qint32 p, qint32 ip) {
+                    add("UserTalk", {a, n(f), t, n(p), n(ip)});
+                });
+        connect(&c, &ChatClient::OnUserEmote, this,
+                [=](const QString& a, qint32 f, const QString& t, qint32 p) {
+                    add("UserEmote", {a, n(f), t, n(p)});
+                });
+        connect(&c, &ChatClient::OnWhisperFrom, this,
+                [=](const QString& a, qint32 f, const QString& t, qint32 p) {
+                    add("WhisperFrom", {a, n(f), t, n(p)});
+                });
+        connect(&c, &ChatClient::OnWhisperTo, this,
+                [=](const QString& a, qint32 f, const QString& t, qint32 p, qint32 ip) {
+                    add("WhisperTo", {a, n(f), t, n(p), n(ip)});
+                });
+        connect(&c, &ChatClient::OnServerInfo, this, [=](const QString& t, qint32 id) {
+            add("ServerInfo", {t, n(id)});
+        });
+        connect(&c, &ChatClient::OnServerError, this, [=](const QString& t, qint32 id) {
+            add("ServerError", {t, n(id)});
+        });
+    }
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (const QString& e : events)
+            out.append(e.section(u'|', 0, 0));
+        return out;
+    }
+    int count(const QString& name) const { return int(names().count(name)); }
+    QString first(const QString& name) const
+    {
+        for (const QString& e : events)
+            if (e.section(u'|', 0, 0) == name)
+                return e;
+        return {};
+    }
+
+    QStringList events;
+};
+
+const QStringList logonEvents = {
+    "BnlsConnecting",     "BnlsConnected", "BnlsAuthResult", "BnetConnecting", "BnetConnected",
+    "VersionCheckResult", "LoginResult",   "LoggedOnAs",     "ChannelJoined",  "UserPresent",
+};
+
+} // namespace
+
+class TestChatClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void starLogonToChat();
+    void createsMissingAccount();
+    void accountCreationRefused();
+    void wrongPassword();
+    void versionCheckCodes_data();
+    void versionCheckCodes();
+    void bnlsRefusals_data();
+    void bnlsRefusals();
+    void bnlsAbsent();
+    void settingsRefusedBeforeAnyConnection_data();
+    void settingsRefusedBeforeAnyConnection();
+    void twoKeyProduct();
+    void plugOption_data();
+    void plugOption();
+    void serverClosesInChat();
+    void disconnectSemantics();
+    void handlerMayDisconnectOrReconnect();
+    void malformedInput_data();
+    void malformedInput();
+    void unknownMessagesIgnored();
+    void stepTimeout_data();
+    void stepTimeout();
+    void keepAliveAndPing();
+    void sendByteRules_data();
+    void sendByteRules();
+    void chatEventMapping();
+
+private:
+    void configure(const QByteArray& product = "RATS");
+    void logOn();
+    QList<QByteArray> chatLines() const;
+
+    FakePeer* peer = nullptr;
+    ChatClient* client = nullptr;
+    Recorder* rec = nullptr;
+};
+
+void TestChatClient::init()
+{
+    peer = new FakePeer;
+    peer->accounts.insert("testuser", passwordHash(QStringLiteral("password")));
+    client = new ChatClient;
+    client->setStepTimeout(5000);
+    rec = new Recorder(*client);
+    configure();
+}
+
+void TestChatClient::cleanup()
+{
+    delete rec;
+    delete client;
+    delete peer;
+}
+
+void TestChatClient::configure(const QByteArray& product)
+{
+    client->setBnlsBotId(QStringLiteral("zuzcjmr"));
+    client->setBnlsBotPassword(QStringLiteral("tamber"));
+    client->setCDKey(QStringLiteral("1234-56789-0123"));
+    client->setProduct(QString::fromLatin1(product));
+    client->setHomeChannel(QStringLiteral("Op Test"));
+    client->setPassword(QStringLiteral("Password"));
+    client->setUsername(QStringLiteral("testuser"));
+    client->setReservedFlag(false);
+    client->setServer(peer->bncsAddress());
+    client->setReservedNumber(579728);
+    client->setPlugOption(false);
+    client->setBnlsServer(peer->bnlsAddress());
+}
+
+void TestChatClient::logOn()
+{
+    client->Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(rec->count("UserPresent") >= 1, 5000);
+    QCOMPARE(client->state(), State::InChat);
+}
+
+QList<QByteArray> TestChatClient::chatLines() const
+{
+    QList<QByteArray> lines;
+    for (const FakePeer::Frame& f : peer->bncsFrames(sid::ChatCommand)) {
+        PacketReader r(f.payload);
+        QByteArray s;
+        r.cstring(s);
+        lines.append(r.atEnd() ? s : QByteArray("<trailing bytes>"));
+    }
+    return lines;
+}
+
+void TestChatClient::starLogonToChat()
+{
+    logOn();
+    QCOMPARE(rec->names(), logonEvents);
+    QCOMPARE(rec->events.value(2), QStringLiteral("BnlsAuthResult|-1"));
+    QCOMPARE(rec->events.value(5), QStringLiteral("VersionCheckResult|0"));
+    QCOMPARE(rec->events.value(6), QStringLiteral("LoginResult|2"));
+    QCOMPARE(rec->events.value(7), QStringLiteral("LoggedOnAs|testuser|RATS 0 0 0 0 0 0 0 0 RATS"));
+    QCOMPARE(rec->events.value(8), QStringLiteral("ChannelJoined|Op Test|1|testuser"));
+    QVERIFY(peer->bncsStreamError.isEmpty());
+    QCOMPARE(peer->bncsRaw.left(1), QByteArray(1, ProtocolSelector));
+
+    // BNLS: authorized with the checksum of the bot password, asked for STAR's version byte,
+    // and never shown the account password.
+    const auto proof = peer->bnlsFrames(bnls::AuthorizeProof);
+    QCOMPARE(proof.size(), 1);
+    PacketWriter expectedProof;
+    expectedProof.u32(bnlsChecksum("tamber", peer->serverCode));
+    QCOMPARE(proof.first().payload, expectedProof.payload());
+    QCOMPARE(peer->bnlsFrames(bnls::RequestVersionByte).value(0).payload,
+             QByteArray("\1\0\0\0", 4));
+    QCOMPARE(peer->bnlsFrames(bnls::CdKey).value(0).payload.mid(4),
+             QByteArray("1234567890123\0", 14));
+    QVERIFY(!peer->bnlsRaw.contains("assword"));
+    QTRY_VERIFY(peer->bnlsClosedByPeer); // closed once the logon is done
+
+    // Battle.net saw the logon in order, with the product bytes verbatim, BNLS's version byte,
+    // BNLS's client token and key block, and the proof over the lower-cased password.
+    QCOMPARE(peer->bncsIds(),
+             (QList<quint8>{sid::AuthInfo, sid::Ping, sid::AuthCheck, sid::LogonResponse2,
+                            sid::EnterChat, sid::JoinChannel}));
+    const QByteArray info = peer->bncsFrames(sid::AuthInfo).first().payload;
+    QCOMPARE(info.mid(4, 8), QByteArray("68XIRATS"));
+    QCOMPARE(info.mid(12, 4), QByteArray("\xD3\0\0\0", 4));
+    PacketWriter pong;
+    pong.u32(peer->pingValue);
+    QCOMPARE(peer->bncsFrames(sid::Ping).first().payload, pong.payload());
+    const QByteArray check = peer->bncsFrames(sid::AuthCheck).first().payload;
+    PacketReader c(check);
+    quint32 token = 0, exeVersion = 0, exeHash = 0, keys = 0, spawn = 0;
+    QByteArray block, exeInfo, owner;
+    c.u32(token), c.u32(exeVersion), c.u32(exeHash), c.u32(keys), c.u32(spawn);
+    c.bytes(36, block), c.cstring(exeInfo), c.cstring(owner);
+    QVERIFY(c.ok() && c.atEnd());
+    QCOMPARE(token, peer->clientToken);
+    QCOMPARE(exeVersion, 0x01100101u);
+    QCOMPARE(exeHash, 0xC0FFEE01u);
+    QCOMPARE(keys, 1u);
+    QCOMPARE(block, FakePeer::keyBlock(0x11));
+    QCOMPARE(exeInfo, QByteArray("StarCraft.exe 01/09/09 22:57:43 1220608"));
+    QCOMPARE(owner, QByteArray("testuser"));
+    const QByteArray logon = peer->bncsFrames(sid::LogonResponse2).first().payload;
+    QCOMPARE(logon.mid(8, 20),
+             doubleHashPassword(peer->clientToken, peer->serverToken, QStringLiteral("password")));
+    QCOMPARE(peer->bncsFrames(sid::JoinChannel).first().payload,
+             QByteArray("\2\0\0\0Op Test\0", 12));
+}
+
+void TestChatClient::createsMissingAccount()
+{
+    peer->accounts.clear();
+    logOn();
+    QCOMPARE(rec->names().mid(5, 4),
+             (QStringList{"VersionCheckResult", "LoginResult", "LoginResult", "LoginResult"}));
+    QCOMPARE(rec->events.mid(6, 3),
+             (QStringList{"LoginResult|3", "LoginResult|4", "LoginResult|2"}));
+    const auto create = peer->bncsFrames(sid::CreateAccount2);
+    QCOMPARE(create.size(), 1);
+    QCOMPARE(create.first().payload, passwordHash(QStringLiteral("password")) + "testuser" + '\0');
+    QCOMPARE(peer->bncsFrames(sid::LogonResponse2).size(), 2);
+}
+
+void TestChatClient::accountCreationRefused()
+{
+    peer->accounts.clear();
+    peer->createStatus = 0x02;
+    client->Connect();
+    QTRY_COMPARE(rec->count("BnetError"), 1);
+    QCOMPARE(rec->events.mid(6, 2), (QStringList{"LoginResult|3", "LoginResult|0"}));
+    QVERIFY2(rec->first("BnetError").contains("invalid characters"),
+             qPrintable(rec->first("BnetError")));
+    QCOMPARE(rec->count("BnetDisconnected"), 0);
+    QCOMPARE(client->state(), State::Disconnected);
+}
+
+void TestChatClient::wrongPassword()
+{
+    client->setPassword(QStringLiteral("wrong"));
+    client->Connect();
+    QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
+    QCOMPARE(rec->events.mid(6), (QStringList{"LoginResult|1", "BnetDisconnected"}));
+    QVERIFY(peer->bncsFrames(sid::EnterChat).isEmpty());
+    QTRY_VERIFY(peer->bncsClosedByPeer);
+    QCOMPARE(client->state(), State::Disconnected);
+}
+
+void TestChatClient::versionCheckCodes_data()
+{
+    QTest::addColumn<quint32>("status");
+    QTest::addColumn<int>("result");
+    QTest::newRow("version byte refused") << 0x0D3u << 1;
+    QTest::newRow("too old") << 0x100u << 1;
+    QTest::newRow("invalid version") << 0x101u << 1;
+    QTest::newRow("downgrade") << 0x102u << 1;
+    QTest::newRow("key invalid") << 0x200u << 2;
+    QTest::newRow("key in use") << 0x201u << 6;
+    QTest::newRow("key banned") << 0x202u << 5;
+    QTest::newRow("key for another game") << 0x203u << 4;
+    QTest::newRow("second key invalid") << 0x210u << 2;
+    QTest::newRow("second key in use") << 0x211u << 6;
+    QTest::newRow("second key banned") << 0x212u << 5;
+    QTest::newRow("second key for another game") << 0x213u << 4;
+    QTest::newRow("unknown code goes on") << 0x300u << 0;
+}
+
+void TestChatClient::versionCheckCodes()
+{
+    QFETCH(quint32, status);
+    QFETCH(int, result);
+    peer->authCheckStatus = status;
+    client->Connect();
+    QTRY_VERIFY(rec->count("BnetDisconnected") == 1 || rec->count("UserPresent") == 1);
+    QCOMPARE(rec->first("VersionCheckResult"), QStringLiteral("VersionCheckResult|%1").arg(result));
+    if (result == 0) {
+        QCOMPARE(client->state(), State::InChat);
+    } else {
+        QCOMPARE(rec->names().mid(5), (QStringList{"VersionCheckResult", "BnetDisconnected"}));
+        QVERIFY(peer->bncsFrames(sid::LogonResponse2).isEmpty());
+    }
+}
+
+void TestChatClient::bnlsRefusals_data()
+{
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<QStringList>("tail");
+    QTest::addColumn<bool>("bncsContacted");
+    QTest::newRow("bad CD key") << "keys" << QStringList{"BnlsRejected|1", "BnetDisconnected"}
+                                << true;
+    QTest::newRow("cannot check version")
+        << "versioncheck"
+        << QStringList{"BnlsRejected|3", "VersionCheckResult|3", "BnetDisconnected"} << true;
+    QTest::newRow("unknown product") << "product" << QStringList{"BnlsRejected|2"} << false;
+    QTest::newRow("unknown bot id") << "anonymous" << QStringList{} << true;
+    QTest::newRow("wrong bot password") << "proof" << QStringList{} << false;
+    QTest::newRow("ip ban") << "ipban" << QStringList{} << false;
+}
+
+void TestChatClient::bnlsRefusals()
+{
+    QFETCH(QString, knob);
+    QFETCH(QStringList, tail);
+    QFETCH(bool, bncsContacted);
+    if (knob == "keys")
+        peer->keysOk = false;
+    else if (knob == "versioncheck")
+        peer->versionCheckOk = false;
+    else if (knob == "product")
+        peer->knowsProduct = false;
+    else if (knob == "anonymous")
+        peer->proofStatus = 1;
+    else if (knob == "proof")
+        peer->botPassword = "other";
+    else if (knob == "ipban")
+        peer->bnlsHook = [this](const FakePeer::Frame&) {
+            peer->sendBnls(QByteArray("\x10\x00\xFF", 3) + "Banned 1 hour");
+            peer->closeBnls();
+            return true;
+        };
+    client->Connect();
+
+    if (knob == "anonymous") {
+        // Served anonymously: reported, and the logon goes on.
+        QTRY_COMPARE(rec->count("UserPresent"), 1);
+        QCOMPARE(rec->first("BnlsAuthResult"), QStringLiteral("BnlsAuthResult|0"));
+        return;
+    }
+    if (knob == "proof" || knob == "ipban") {
+        QTRY_COMPARE(rec->count("BnlsError"), 1);
+        const QString error = rec->first("BnlsError");
+        QVERIFY2(error.contains(knob == "proof" ? "authorization" : "Banned 1 hour"),
+                 qPrintable(error));
+        QCOMPARE(rec->names().last(), QStringLiteral("BnlsError"));
+    } else {
+        QTRY_COMPARE(rec->events.mid(rec->events.size() - tail.size()), tail);
+        QTest::qWait(50);
+        QCOMPARE(rec->events.mid(rec->events.size() - tail.size()), tail);
+    }
+    QCOMPARE(client->state(), State::Disconnected);
+    QCOMPARE(peer->bncsConnections, bncsContacted ? 1 : 0);
+    QVERIFY(peer->bncsFrames(sid::LogonResponse2).isEmpty());
+    QVERIFY(peer->bncsFrames(sid::AuthCheck).isEmpty());
+}
+
+void TestChatClient::bnlsAbsent()
+{
+    QTcpServer gone;
+    gone.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = gone.serverPort();
+    gone.close();
+    client->setBnlsServer(QStringLiteral("127.0.0.1:%1").arg(port));
+    client->Connect();
+    QTRY_COMPARE(rec->count("BnlsError"), 1);
+    QCOMPARE(rec->names(), (QStringList{"BnlsConnecting", "BnlsError"}));
+    QCOMPARE(rec->first("BnlsError").section(u'|', 1, 1).toInt(),
+             int(QAbstractSocket::ConnectionRefusedError));
+    QVERIFY(!rec->first("BnlsError").section(u'|', 2).isEmpty());
+    QCOMPARE(peer->bncsConnections, 0);
+    QCOMPARE(client->state(), State::Disconnected);
+}
+
+void TestChatClient::settingsRefusedBeforeAnyConnection_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("no BNLS server") << "bnls"
+                                    << ""
+                                    << "BnlsError|-1"
+                                    << "No BNLS server";
+    QTest::newRow("bad BNLS port") << "bnls"
+                                   << "127.0.0.1:99999"
+                                   << "BnlsError|-1"
+                                   << "port";
+    QTest::newRow("WAR3") << "product"
+                          << "3RAW"
+                          << "BnetError|-5"
+                          << "not supported";
+    QTest::newRow("W3XP") << "product"
+                          << "PX3W"
+                          << "BnetError|-5"
+                          << "not supported";
+    QTest::newRow("unknown product") << "product"
+                                     << "XXXX"
+                                     << "BnetError|-1"
+                                     << "Unknown product";
+    QTest::newRow("no product") << "product"
+                                << ""
+                                << "BnetError|-1"
+                                << "No product";
+    QTest::newRow("no server") << "server"
+                               << ""
+                               << "BnetError|-1"
+                               << "No Battle.net server";
+    QTest::newRow("no password") << "password"
+                                 << ""
+                                 << "BnetError|-1"
+                                 << "No password";
+    QTest::newRow("no account") << "username"
+                                << ""
+                                << "BnetError|-1"
+                                << "No account";
+    QTest::newRow("long account") << "username"
+                                  << "sixteencharacter"
+                                  << "BnetError|-1"
+                                  << "15";
+    QTest::newRow("no key") << "cdkey"
+                            << " - "
+                            << "BnetError|-1"
+                            << "No CD key";
+    QTest::newRow("two keys for STAR") << "cdkey"
+                                       << "1111,2222"
+                                       << "BnetError|-1"
+                                       << "one CD key";
+}
+
+void TestChatClient::settingsRefusedBeforeAnyConnection()
+{
+    QFETCH(QString, property);
+    QFETCH(QString, value);
+    QFETCH(QString, event);
+    QFETCH(QString, fault);
+    if (property == "bnls")
+        client->setBnlsServer(value);
+    else if (property == "product")
+        client->setProduct(value);
+    else if (property == "server")
+        client->setServer(value);
+    else if (property == "password")
+        client->setPassword(value);
+    else if (property == "username")
+        client->setUsername(value);
+    else if (property == "cdkey")
+        client->setCDKey(value);
+    client->Connect();
+    QCOMPARE(rec->events.size(), 1);
+    QVERIFY2(rec->events.first().startsWith(event + u'|'), qPrintable(rec->events.first()));
+    QVERIFY2(rec->events.first().contains(fault), qPrintable(rec->events.first()));
+    QCOMPARE(client->state(), State::Disconnected);
+    QTest::qWait(50);
+    QCOMPARE(peer->bnlsConnections, 0);
+    QCOMPARE(peer->bncsConnections, 0);
+    client->Disconnect(); // nothing open: no event
+    QCOMPARE(rec->events.size(), 1);
+}
+
+void TestChatClient::twoKeyProduct()
+{
+    configure("PX2D");
+    client->setCDKey(QStringLiteral("AAAA-BBBB-CCCC-DDDD, EEEE-FFFF-GGGG-HHHH"));
+    peer->statstring = "PX2D";
+    logOn();
+    QCOMPARE(peer->bnlsFrames(bnls::RequestVersionByte).value(0).payload,
+             QByteArray("\5\0\0\0", 4));
+    const auto ex = peer->bnlsFrames(bnls::CdKeyEx);
+    QCOMPARE(ex.size(), 1);
+    QVERIFY(peer->bnlsFrames(bnls::CdKey).isEmpty());
+    PacketReader r(ex.first().payload);
+    quint32 cookie = 0, flags = 0, token = 0;
+    quint8 count = 0;
+    QByteArray k1, k2;
+    r.u32(cookie), r.u8(count), r.u32(flags), r.u32(token), r.cstring(k1), r.cstring(k2);
+    QVERIFY(r.ok() && r.atEnd());
+    QCOMPARE(count, quint8(2));
+    QCOMPARE(flags, 0x01u);
+    QCOMPARE(token, peer->serverToken);
+    QCOMPARE(k1, QByteArray("AAAABBBBCCCCDDDD"));
+    QCOMPARE(k2, QByteArray("EEEEFFFFGGGGHHHH"));
+    const QByteArray check = peer->bncsFrames(sid::AuthCheck).first().payload;
+    QCOMPARE(check.mid(12, 4), QByteArray("\2\0\0\0", 4));
+    QCOMPARE(check.mid(20, 72), FakePeer::keyBlock(0x21) + FakePeer::keyBlock(0x22));
+    QCOMPARE(peer->bncsFrames(sid::AuthInfo).first().payload.mid(8, 4), QByteArray("PX2D"));
+
+    // One key is not enough for D2XP.
+    client->Disconnect();
+    rec->events.clear();
+    client->setCDKey(QStringLiteral("AAAABBBBCCCCDDDD"));
+    client->Connect();
+    QCOMPARE(rec->events.size(), 1);
+    QVERIFY(rec->events.first().contains("two CD keys"));
+}
+
+void TestChatClient::plugOption_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("answers the UDP test") << true;
+    QTest::newRow("carries the plug") << false;
+}
+
+void TestChatClient::plugOption()
+{
+    QFETCH(bool, answer);
+    client->setPlugOption(answer);
+    logOn();
+    const auto udp = peer->bncsFrames(sid::UdpPingResponse);
+    QCOMPARE(udp.size(), answer ? 1 : 0);
+    if (answer)
+        QCOMPARE(udp.first().payload, QByteArray("tenb")); // 'bnet' as a DWORD
+}
+
+void TestChatClient::serverClosesInChat()
+{
+    logOn();
+    peer->closeBncs();
+    QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
+    QCOMPARE(rec->names().last(), QStringLiteral("BnetDisconnected"));
+    QCOMPARE(client->state(), State::Disconnected);
+    client->Disconnect();
+    client->Send(QStringLiteral("hello?"));
+    QTest::qWait(100);
+    QCOMPARE(rec->count("BnetDisconnected"), 1);
+    QCOMPARE(rec->count("BnetError"), 0);
+    QCOMPARE(peer->bncsConnections, 1); // never reconnects by itself
+}
+
+void TestChatClient::disconnectSemantics()
+{
+    client->Disconnect(); // nothing open
+    QVERIFY(rec->events.isEmpty());
+
+    // Mid-logon: both sockets close, one closing event.
+    peer->answerAuthInfo = false;
+    client->Connect();
+    QTRY_COMPARE(client->state(), State::AwaitAuthInfo);
+    client->Disconnect();
+    client->Disconnect();
+    QCOMPARE(rec->count("BnetDisconnected"), 1);
+    QTRY_VERIFY(peer->bncsClosedByPeer && peer->bnlsClosedByPeer);
+
+    // In chat.
+    peer->answerAuthInfo = true;
+    rec->events.clear();
+    logOn();
+    client->Disconnect();
+    QCOMPARE(rec->names().last(), QStringLiteral("BnetDisconnected"));
+    QCOMPARE(rec->count("BnetDisconnected"), 1);
+
+    // Connect while in chat closes the old session first.
+    rec->events.clear();
+    logOn();
+    rec->events.clear();
+    client->Connect();
+    QCOMPARE(rec->names().first(), QStringLiteral("BnetDisconnected"));
+    QTRY_COMPARE(rec->count("UserPresent"), 1);
+    QCOMPARE(rec->count("BnetDisconnected"), 1);
+}
+
+void TestChatClient::handlerMayDisconnectOrReconnect()
+{
+    // Disconnect from inside an event: no further event of the old session.
+    auto c1 = connect(client, &ChatClient::OnLoginResult, client, [this] { client->Disconnect(); });
+    client->Connect();
+    QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
+    QTest::qWait(100);
+    QCOMPARE(rec->names().mid(6), (QStringList{"LoginResult", "BnetDisconnected"}));
+    disconnect(c1);
+
+    // Connect again from inside the closing event: the new session runs to chat.
+    rec->events.clear();
+    peer->authCheckStatus = 0x200;
+    bool again = true;
+    auto c2 = connect(client, &ChatClient::OnBnetDisconnected, client, [&] {
+        if (again) {
+            again = false;
+            peer->authCheckStatus = 0;
+            client->Connect();
+        }
+    });
+    client->Connect();
+    QTRY_COMPARE(rec->count("UserPresent"), 1);
+    QCOMPARE(client->state(), State::InChat);
+    QCOMPARE(rec->count("BnetDisconnected"), 1);
+    const qsizetype closed = rec->events.indexOf("BnetDisconnected");
+    QCOMPARE(rec->events.value(closed - 1), QStringLiteral("VersionCheckResult|2"));
+    QCOMPARE(rec->events.value(closed + 1), QStringLiteral("BnlsConnecting"));
+    disconnect(c2);
+}
+
+void TestChatClient::malformedInput_data()
+{
+    QTest::addColumn<bool>("bnlsSide");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("bad header byte")
+        << false << QByteArray("\xFE\x0F\x04\x00", 4) << "header byte 0xFE";
+    QTest::newRow("length below header") << false << QByteArray("\xFF\x0F\x02\x00", 4) << "below";
+    QTest::newRow("chat event without terminator") << false
+                                                   << PacketWriter()
+                                                          .u32(eid::Talk)
+                                                          .u32(0)
+                                                          .u32(0)
+                                                          .u32(0)
+                                                          .u32(0)
+                                                          .u32(0)
+                                                          .cstring("bob")
+                                                          .bytes("hi")
+                                                          .bncsFrame(sid::ChatEvent)
+                                                   << "string without terminator";
+    QTest::newRow("short ping") << false << QByteArray("\xFF\x25\x06\x00\x01\x02", 6)
+                                << "too short";
+    QTest::newRow("logon reply out of turn")
+        << false << QByteArray("\xFF\x3A\x08\x00\x00\x00\x00\x00", 8) << "unexpected";
+    QTest::newRow("bnls length below header") << true << QByteArray("\x01\x00\x01", 3) << "below";
+}
+
+void TestChatClient::malformedInput()
+{
+    QFETCH(bool, bnlsSide);
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, fault);
+    if (bnlsSide) {
+        peer->bnlsHook = [&](const FakePeer::Frame& f) {
+            if (f.id != bnls::RequestVersionByte)
+                return false;
+            peer->sendBnls(raw);
+            return true;
+        };
+        client->Connect();
+    } else {
+        logOn();
+        peer->sendBncs(raw);
+    }
+    QTRY_COMPARE(rec->count("BnetError"), 1);
+    const QString error = rec->first("BnetError");
+    QVERIFY2(error.startsWith("BnetError|-3|"), qPrintable(error));
+    QVERIFY2(error.contains(fault), qPrintable(error));
+    QCOMPARE(rec->count("BnetDisconnected"), 0);
+    QCOMPARE(client->state(), State::Disconnected);
+    if (!bnlsSide)
+        QTRY_VERIFY(peer->bncsClosedByPeer);
+}
+
+void TestChatClient::unknownMessagesIgnored()
+{
+    logOn();
+    PacketWriter w;
+    w.u32(7).cstring("news");
+    peer->sendBncs(w.bncsFrame(0x46));
+    peer->sendBncs(PacketWriter().bncsFrame(0x15));
+    peer->sendBncs(FakePeer::chatEvent(0x55, 0, 0, "x", "y")); // unknown event id
+    peer->sendBncs(FakePeer::chatEvent(eid::Talk, 0, 0, "bob", "still here"));
+    QTRY_COMPARE(rec->count("UserTalk"), 1);
+    QCOMPARE(rec->count("BnetError"), 0);
+    QCOMPARE(client->state(), State::InChat);
+}
+
+void TestChatClient::stepTimeout_data()
+{
+    QTest::addColumn<QString>("silent");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("BNLS version byte") << "bnls"
+                                       << "BNLS version byte request timed out";
+    QTest::newRow("SID_AUTH_INFO") << "authinfo"
+                                   << "SID_AUTH_INFO timed out";
+    QTest::newRow("password logon") << "logon"
+                                    << "Password logon timed out";
+}
+
+void TestChatClient::stepTimeout()
+{
+    QFETCH(QString, silent);
+    QFETCH(QString, step);
+    client->setStepTimeout(300);
+    if (silent == "bnls")
+        peer->bnlsHook = [](const FakePeer::Frame& f) { return f.id == bnls::RequestVersionByte; };
+    else if (silent == "authinfo")
+        peer->answerAuthInfo = false;
+    else
+        peer->bncsHook = [](const FakePeer::Frame& f) { return f.id == sid::LogonResponse2; };
+    client->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(rec->count("BnetError"), 1, 3000);
+    const QString error = rec->first("BnetError");
+    QVERIFY2(error.startsWith("BnetError|-2|") && error.endsWith(step), qPrintable(error));
+    QCOMPARE(client->state(), State::Disconnected);
+    QCOMPARE(rec->names().last(), QStringLiteral("BnetError"));
+}
+
+void TestChatClient::keepAliveAndPing()
+{
+    client->setKeepAliveInterval(50);
+    logOn();
+    QTRY_VERIFY(peer->bncsFrames(sid::Null).size() >= 2);
+    QCOMPARE(peer->bncsFrames(sid::Null).first().payload, QByteArray());
+    PacketWriter ping;
+    ping.u32(0xFFFFFFFE);
+    peer->sendBncs(ping.bncsFrame(sid::Ping));
+    QTRY_COMPARE(peer->bncsFrames(sid::Ping).size(), 2);
+    QCOMPARE(peer->bncsFrames(sid::Ping).last().payload, ping.payload());
+}
+
+void TestChatClient::sendByteRules_data()
+{
+    QTest::addColumn<QByteArray>("product");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("wire");
+    const QString e = QString::fromUtf8("\xC3\xA9"); // é
+    QTest::newRow("plain") << QByteArray("RATS") << "/w Someone hi" << QByteArray("/w Someone hi");
+    QTest::newRow("control bytes become blanks")
+        << QByteArray("RATS") << "a\r\nb\tc" + QString(QChar(0)) + "d" << QByteArray("a  b c d");
+    QTest::newRow("cut at 223") << QByteArray("RATS") << QString(300, u'x') << QByteArray(223, 'x');
+    QTest::newRow("223 kept whole")
+        << QByteArray("RATS") << QString(223, u'y') << QByteArray(223, 'y');
+    QTest::newRow("utf8 for STAR, no half character at the cut")
+        << QByteArray("RATS") << e.repeated(150) << QByteArray("\xC3\xA9").repeated(111);
+    QTest::newRow("latin1 for W2BN")
+        << QByteArray("NB2W") << e.repeated(3) << QByteArray("\xE9\xE9\xE9");
+    QTest::newRow("empty line is not sent") << QByteArray("RATS") << "" << QByteArray();
+}
+
+void TestChatClient::sendByteRules()
+{
+    QFETCH(QByteArray, product);
+    QFETCH(QString, line);
+    QFETCH(QByteArray, wire);
+    configure(product);
+    client->Send(QStringLiteral("too early")); // not in chat: never reaches the wire
+    logOn();
+    client->Send(line);
+    client->Send(QStringLiteral("marker"));
+    QTRY_COMPARE(chatLines().size(), wire.isEmpty() ? 1 : 2);
+    if (!wire.isEmpty())
+        QCOMPARE(chatLines().first(), wire);
+    QCOMPARE(chatLines().last(), QByteArray("marker"));
+}
+
+void TestChatClient::chatEventMapping()
+{
+    using P = FakePeer;
+    peer->afterJoin = {
+        P::chatEvent(eid::Join, 0x10, 0xFFFFFFFF, "plugged", "PXES 0 0 0"),
+        P::chatEvent(eid::ShowUser, 0x02, 120, "op", "RATS 1 2"),
+        P::chatEvent(eid::UserFlags, 0xFFFFFFFF, 5, "c*acc", "VD2D"),
+        P::chatEvent(eid::Talk, 0, 33, "bob", "hello"),
+        P::chatEvent(eid::Emote, 0, 33, "bob", "waves"),
+        P::chatEvent(eid::Whisper, 0, 44, "amy", "psst"),
+        P::chatEvent(eid::WhisperSent, 0, 55, "amy", "hi back"),
+        P::chatEvent(eid::Leave, 0, 33, "bob", ""),
+        P::chatEvent(eid::Info, 0, 0, "", "Welcome"),
+        P::chatEvent(eid::Broadcast, 0, 0, "Battle.net", "Maintenance soon"),
+        P::chatEvent(eid::Error, 0, 0, "", "That user is not logged on."),
+        P::chatEvent(eid::ChannelFull, 0, 0, "", "Full Channel"),
+        P::chatEvent(eid::ChannelDoesNotExist, 0, 0, "testuser", "Empty"),
+        P::chatEvent(eid::ChannelRestricted, 0, 0, "", ""),
+        P::chatEvent(eid::Join, 0, 0, "x", "ab"),
+    };
+    logOn();
+    QTRY_COMPARE(rec->count("UserJoined"), 2);
+    const QStringList tail = rec->events.mid(rec->events.size() - 15);
+    QCOMPARE(tail, (QStringList{
+                       "UserJoined|plugged|16|PXES 0 0 0|-1|SEXP|0",
+                       "UserPresent|op|2|RATS 1 2|120|STAR|0|-1163005939",
+                       "UserFlagsChanged|c*acc|-1|VD2D|5|D2DV",
+                       "UserTalk|bob|0|hello|33|0",
+                       "UserEmote|bob|0|waves|33",
+                       "WhisperFrom|amy|0|psst|44",
+                       "WhisperTo|amy|0|hi back|55|0",
+                       "UserLeft|bob|0|33",
+                       "ServerInfo|Welcome|18",
+                       "ServerInfo|Maintenance soon|6",
+                       "ServerError|That user is not logged on.|19",
+                       "ServerError|Channel Full Channel is full.|13",
+                       "ServerError|Channel Empty does not exist.|14",
+                       "ServerError|That channel is restricted.|15",
+                       "UserJoined|x|0|ab|0||0",
+                   }));
+}
+
+QTEST_GUILESS_MAIN(TestChatClient)
+#include "tst_chatclient.moc"
