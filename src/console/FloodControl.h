@@ -13,7 +13,8 @@ public:
     // A millisecond tick count taken as a signed 32-bit value; it wraps.
     using TickClock = std::function<qint32()>;
 
-    enum class Rule {
+    enum class Rule
+    {
         Fits,     // the line may go now; its length plus 250 was added to the load
         LongLine, // long line or heavy load: the wait was charged already (length added)
         Wait,     // must wait; nothing was charged

@@ -79,11 +79,11 @@ void OutgoingQueue::dropPending()
         return;
     m_pending.clear();
     Q_EMIT pendingChanged(m_pending);
-    m_console.AddChat(dropped == 1
-                          ? QStringLiteral("1 held-back line was dropped: its session ended.")
-                          : QStringLiteral("%1 held-back lines were dropped: their session ended.")
-                                .arg(dropped),
-                      Palette::Red);
+    m_console.AddChat(
+        dropped == 1
+            ? QStringLiteral("1 held-back line was dropped: its session ended.")
+            : QStringLiteral("%1 held-back lines were dropped: their session ended.").arg(dropped),
+        Palette::Red);
 }
 
 void OutgoingQueue::halt()

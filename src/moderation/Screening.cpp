@@ -22,7 +22,14 @@ bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
     if (name != m_settings.setup().master() && name != BuiltInMaster)
         return false;
 
-    enum class Command { Say, Quit, Join, Designate, Resign };
+    enum class Command
+    {
+        Say,
+        Quit,
+        Join,
+        Designate,
+        Resign
+    };
     struct Row
     {
         const char* word;
@@ -92,9 +99,9 @@ void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
         m_banCount.UpdateBanCount();
     }
     if (mod.isOn(ModSettings::QuietTime)) {
-        m_queue.QueueSend(QStringLiteral("/w ") + name +
-                          QStringLiteral(
-                              " QuietTime is enabled so please refrain yourself from talking."));
+        m_queue.QueueSend(
+            QStringLiteral("/w ") + name +
+            QStringLiteral(" QuietTime is enabled so please refrain yourself from talking."));
     }
 }
 
@@ -125,12 +132,10 @@ void TalkScreening::screen(const QString& name, const QString& text)
     m_triggerText = m_settings.setup().trigger();
 
     if (text == QLatin1String("?trigger")) {
-        m_queue.QueueSend(QStringLiteral("My trigger is [") + m_settings.setup().trigger() +
-                          u']');
+        m_queue.QueueSend(QStringLiteral("My trigger is [") + m_settings.setup().trigger() + u']');
     } else if (text == QLatin1String("?ver")) {
         m_queue.QueueSend(QStringLiteral("I am a ") + m_identity.title + QStringLiteral(" by ") +
-                          m_identity.creator + QStringLiteral(": Version ") +
-                          m_identity.version);
+                          m_identity.creator + QStringLiteral(": Version ") + m_identity.version);
     }
 
     // One character against the whole trigger: only a one-character trigger can match.

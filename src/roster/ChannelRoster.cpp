@@ -16,8 +16,8 @@ void ChannelRoster::attach(BnetClient* client)
     connect(client, &BnetClient::OnChannelJoined, this,
             [this](const QString& channel, qint32, const QString&) { OnChannelJoined(channel); });
     connect(client, &BnetClient::OnUserPresent, this,
-            [this](const QString& name, qint32, const QString&, qint32 ping, const QString&,
-                   qint32, qint32) { OnUserPresent(name, ping); });
+            [this](const QString& name, qint32, const QString&, qint32 ping, const QString&, qint32,
+                   qint32) { OnUserPresent(name, ping); });
     connect(client, &BnetClient::OnUserFlagsChanged, this,
             [this](const QString& name, qint32, const QString&, qint32 ping, const QString&) {
                 OnUserFlagsChanged(name, ping);
@@ -42,7 +42,10 @@ void ChannelRoster::addUser(const QString& name, qint32 ping)
     m_users.appendSubItem(m_users.findByText(name), QString::number(ping));
 }
 
-void ChannelRoster::OnUserPresent(const QString& name, qint32 ping) { addUser(name, ping); }
+void ChannelRoster::OnUserPresent(const QString& name, qint32 ping)
+{
+    addUser(name, ping);
+}
 
 void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 ping)
 {
@@ -66,67 +69,14 @@ void ChannelRoster::OnUserLeft(const QString& name)
         m_users.removeAt(row);
 }
 
-void ChannelRoster::empty() { m_users.clear(); }
+void ChannelRoster::empty()
+{
+    m_users.clear();
+}
 
 QString ChannelRoster::appendSelectedName(const QString& inputText, int selectedRow) const
 {
     if (selectedRow < 0 || selectedRow >= m_users.count())
         return inputText;
     return inputText + m_users.text(selectedRow);
-}
-
-ChatDisplay::ChatDisplay(ChatConsole& console, const QString& uniqueName, QObject* parent)
-    : QObject(parent), m_console(console), m_uniqueName(uniqueName)
-{
-}
-
-void ChatDisplay::attach(BnetClient* client)
-{
-    connect(client, &BnetClient::OnWhisperFrom, this,
-            [this](const QString& name, qint32, const QString& text, qint32) {
-                OnWhisperFrom(name, text);
-            });
-    connect(client, &BnetClient::OnWhisperTo, this,
-            [this](const QString& name, qint32, const QString& text, qint32, qint32) {
-                OnWhisperTo(name, text);
-            });
-    connect(client, &BnetClient::OnServerInfo, this,
-            [this](const QString& text, qint32) { OnServerInfo(text); });
-    connect(client, &BnetClient::OnServerError, this,
-            [this](const QString& text, qint32) { OnServerError(text); });
-    connect(client, &BnetClient::OnUserEmote, this,
-            [this](const QString& name, qint32, const QString& text, qint32) {
-                OnUserEmote(name, text);
-            });
-}
-
-void ChatDisplay::OnWhisperFrom(const QString& name, const QString& text)
-{
-    m_console.AddChat(QStringLiteral("<From: ") + name + QStringLiteral("> "), LightOrange, text,
-                      Grey);
-}
-
-void ChatDisplay::OnWhisperTo(const QString& name, const QString& text)
-{
-    // A whisper the bot sent to itself needs no second line.
-    if (name.toLower() == m_uniqueName.toLower())
-        return;
-    m_console.AddChat(QStringLiteral("<To: ") + name + QStringLiteral("> "), LightOrange, text,
-                      Grey);
-}
-
-void ChatDisplay::OnServerInfo(const QString& text)
-{
-    m_console.AppendChatLine({{Cyan, QStringLiteral(":")},
-                              {Yellow, QStringLiteral("Info")},
-                              {Cyan, QStringLiteral(": ")},
-                              {LightBlue, text}});
-}
-
-void ChatDisplay::OnServerError(const QString& text) { m_console.AddChat(text, Red); }
-
-void ChatDisplay::OnUserEmote(const QString& name, const QString& text)
-{
-    m_console.AppendChatLine(
-        {{EmoteYellow, QStringLiteral(" *") + name + u' ' + text + u'*'}});
 }

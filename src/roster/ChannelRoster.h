@@ -41,24 +41,3 @@ private:
     ChatConsole& m_console;
     QString m_channelCaption = QStringLiteral("Channel:");
 };
-
-// Whispers, server messages and emotes, shown on the console and nothing else.
-class ChatDisplay : public QObject
-{
-    Q_OBJECT
-public:
-    // uniqueName: the bot's own logon name, to leave out the echo of whispers to itself.
-    ChatDisplay(ChatConsole& console, const QString& uniqueName, QObject* parent = nullptr);
-
-    void attach(BnetClient* client);
-
-    void OnWhisperFrom(const QString& name, const QString& text);
-    void OnWhisperTo(const QString& name, const QString& text);
-    void OnServerInfo(const QString& text);
-    void OnServerError(const QString& text);
-    void OnUserEmote(const QString& name, const QString& text);
-
-private:
-    ChatConsole& m_console;
-    const QString& m_uniqueName;
-};

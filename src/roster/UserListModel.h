@@ -12,7 +12,12 @@ class UserListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { NameColumn, LagColumn, ColumnCount };
+    enum Column
+    {
+        NameColumn,
+        LagColumn,
+        ColumnCount
+    };
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -23,7 +28,7 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     void clear();
-    int addRow(const QString& text); // returns the new row's position
+    int addRow(const QString& text);           // returns the new row's position
     int findByText(const QString& name) const; // -1 when no row matches
     void appendSubItem(int row, const QString& text);
     void removeAt(int row);

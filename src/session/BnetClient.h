@@ -31,7 +31,7 @@ public:
     virtual void setHomeChannel(const QString& channel) = 0;
     virtual void setPassword(const QString& password) = 0;
     virtual void setUsername(const QString& username) = 0;
-    virtual void setReservedFlag(bool flag) = 0;     // always false; stored only
+    virtual void setReservedFlag(bool flag) = 0;       // always false; stored only
     virtual void setServer(const QString& server) = 0; // host, optional ":port"
     virtual void setReservedNumber(qint32 value) = 0;  // always 579728; stored only
     virtual void setPlugOption(bool answerUdpTest) = 0;

@@ -9,9 +9,9 @@ using namespace Palette;
 
 Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QObject* parent)
     : QObject(parent), m_store(store), m_client(client), m_settings(store),
-      m_flood(std::move(clock)), m_status(m_console), m_queue(m_flood, m_console, m_status.UniqueName()),
-      m_roster(m_users, m_console), m_display(m_console, m_status.UniqueName()),
-      m_wildBan(m_users, m_banCount, m_console),
+      m_flood(std::move(clock)), m_status(m_console),
+      m_queue(m_flood, m_console, m_status.UniqueName()), m_roster(m_users, m_console),
+      m_display(m_console, m_status.UniqueName()), m_wildBan(m_users, m_banCount, m_console),
       m_commands(m_settings, m_triggerText, m_queue, [this] { quit(); }),
       m_join(m_settings, m_queue, m_banCount, m_status.UniqueName()),
       m_talk(m_settings, m_queue, m_banCount, m_commands, m_identity, m_status.UniqueName(),
@@ -32,8 +32,8 @@ void Bot::attach(BnetClient* client)
     m_roster.attach(client);
     m_display.attach(client);
     connect(client, &BnetClient::OnUserJoined, this,
-            [this](const QString& name, qint32 flags, const QString&, qint32 ping,
-                   const QString&, qint32) { onUserJoined(name, flags, ping); });
+            [this](const QString& name, qint32 flags, const QString&, qint32 ping, const QString&,
+                   qint32) { onUserJoined(name, flags, ping); });
     connect(client, &BnetClient::OnUserTalk, this,
             [this](const QString& name, qint32, const QString& text, qint32, qint32) {
                 onUserTalk(name, text);

@@ -6,6 +6,7 @@
 #include "moderation/BanCount.h"
 #include "moderation/Screening.h"
 #include "roster/ChannelRoster.h"
+#include "roster/ChatDisplay.h"
 #include "roster/UserListModel.h"
 #include "session/SessionStatus.h"
 #include "settings/DialogSettings.h"
@@ -25,8 +26,8 @@ class Bot : public QObject
     Q_OBJECT
 public:
     // The client component is not owned; it must outlive the bot or be replaced first.
-    Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock = FloodControl::monotonicTicks(),
-        QObject* parent = nullptr);
+    Bot(IniStore& store, BnetClient* client,
+        FloodControl::TickClock clock = FloodControl::monotonicTicks(), QObject* parent = nullptr);
     ~Bot() override;
 
     IniStore& store() { return m_store; }

@@ -17,9 +17,18 @@ void RecordingClient::failNext(const QString& operation, const QString& message)
     m_failMessage = message;
 }
 
-void RecordingClient::Connect() { record(QStringLiteral("Connect")); }
-void RecordingClient::Disconnect() { record(QStringLiteral("Disconnect")); }
-void RecordingClient::Send(const QString& line) { record(QStringLiteral("Send"), line); }
+void RecordingClient::Connect()
+{
+    record(QStringLiteral("Connect"));
+}
+void RecordingClient::Disconnect()
+{
+    record(QStringLiteral("Disconnect"));
+}
+void RecordingClient::Send(const QString& line)
+{
+    record(QStringLiteral("Send"), line);
+}
 
 void RecordingClient::record(const QString& name, const QVariant& value)
 {

@@ -27,7 +27,10 @@ public:
     void failNext(const QString& operation, const QString& message);
 
     void setBnlsBotId(const QString& v) override { record(QStringLiteral("BnlsBotId"), v); }
-    void setBnlsBotPassword(const QString& v) override { record(QStringLiteral("BnlsBotPassword"), v); }
+    void setBnlsBotPassword(const QString& v) override
+    {
+        record(QStringLiteral("BnlsBotPassword"), v);
+    }
     void setCDKey(const QString& v) override { record(QStringLiteral("CDKey"), v); }
     void setProduct(const QString& v) override { record(QStringLiteral("Product"), v); }
     void setHomeChannel(const QString& v) override { record(QStringLiteral("HomeChannel"), v); }

@@ -26,9 +26,15 @@ void SessionStatus::attach(BnetClient* client)
     connect(client, &BnetClient::OnLoggedOnAs, this, &SessionStatus::OnLoggedOnAs);
 }
 
-void SessionStatus::OnBnlsConnecting() { m_console.AddChat(QStringLiteral("BNLS Connecting."), Yellow); }
+void SessionStatus::OnBnlsConnecting()
+{
+    m_console.AddChat(QStringLiteral("BNLS Connecting."), Yellow);
+}
 
-void SessionStatus::OnBnlsConnected() { m_console.AddChat(QStringLiteral("BNLS Connected!"), Green); }
+void SessionStatus::OnBnlsConnected()
+{
+    m_console.AddChat(QStringLiteral("BNLS Connected!"), Green);
+}
 
 void SessionStatus::OnBnlsAuthResult(int passed)
 {
@@ -62,9 +68,15 @@ void SessionStatus::OnBnlsError(int number, const QString& description)
                       Red);
 }
 
-void SessionStatus::OnBnetConnecting() { m_console.AddChat(QStringLiteral("BNET Connecting..."), Green); }
+void SessionStatus::OnBnetConnecting()
+{
+    m_console.AddChat(QStringLiteral("BNET Connecting..."), Green);
+}
 
-void SessionStatus::OnBnetConnected() { m_console.AddChat(QStringLiteral("BNET Connected!"), Green); }
+void SessionStatus::OnBnetConnected()
+{
+    m_console.AddChat(QStringLiteral("BNET Connected!"), Green);
+}
 
 void SessionStatus::OnBnetDisconnected()
 {

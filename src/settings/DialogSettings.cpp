@@ -15,16 +15,21 @@ const QString ModSection = QStringLiteral("Mod");
 constexpr std::array<const char*, SetupSettings::FieldCount> setupKeys{
     "Username", "Password", "Server", "Home", "Client", "CDKey", "Master", "Trigger", "BNLS"};
 constexpr std::array<SetupSettings::Field, 8> setupLoadOrder{
-    SetupSettings::Username, SetupSettings::Password, SetupSettings::CDKey, SetupSettings::Client,
-    SetupSettings::Home,     SetupSettings::Server,   SetupSettings::Master, SetupSettings::Trigger};
+    SetupSettings::Username, SetupSettings::Password, SetupSettings::CDKey,
+    SetupSettings::Client,   SetupSettings::Home,     SetupSettings::Server,
+    SetupSettings::Master,   SetupSettings::Trigger};
 constexpr std::array<SetupSettings::Field, 8> setupSaveOrder{
-    SetupSettings::Username, SetupSettings::Password, SetupSettings::Server, SetupSettings::Client,
-    SetupSettings::CDKey,    SetupSettings::Home,     SetupSettings::Master, SetupSettings::Trigger};
+    SetupSettings::Username, SetupSettings::Password, SetupSettings::Server,
+    SetupSettings::Client,   SetupSettings::CDKey,    SetupSettings::Home,
+    SetupSettings::Master,   SetupSettings::Trigger};
 
 constexpr std::array<const char*, ModSettings::SwitchCount> modKeys{
     "IPBans", "QuietTime", "SpamBan", "BotBan", "PhraseBan", "-1 Ban", "Protection"};
 
-int clampState(int state) { return (state >= 0 && state <= 2) ? state : 0; }
+int clampState(int state)
+{
+    return (state >= 0 && state <= 2) ? state : 0;
+}
 
 bool writeKey(IniStore& store, const QString& section, const QString& key, const QString& value,
               const WriteFailureHandler& onFailure)
@@ -68,7 +73,10 @@ void SetupSettings::setPlug(int state)
     Q_EMIT changed();
 }
 
-QString SetupSettings::key(Field field) { return QLatin1String(setupKeys[field]); }
+QString SetupSettings::key(Field field)
+{
+    return QLatin1String(setupKeys[field]);
+}
 
 void SetupSettings::load(const IniStore& store)
 {
@@ -106,7 +114,10 @@ void ModSettings::setSpamCount(const QString& text)
     Q_EMIT changed();
 }
 
-QString ModSettings::key(Switch s) { return QLatin1String(modKeys[s]); }
+QString ModSettings::key(Switch s)
+{
+    return QLatin1String(modKeys[s]);
+}
 
 void ModSettings::load(const IniStore& store)
 {

@@ -22,7 +22,19 @@ class SetupSettings : public QObject
 {
     Q_OBJECT
 public:
-    enum Field { Username, Password, Server, Home, Client, CDKey, Master, Trigger, Bnls, FieldCount };
+    enum Field
+    {
+        Username,
+        Password,
+        Server,
+        Home,
+        Client,
+        CDKey,
+        Master,
+        Trigger,
+        Bnls,
+        FieldCount
+    };
 
     QString text(Field field) const { return m_text[field]; }
     void setText(Field field, const QString& value);
@@ -51,7 +63,17 @@ class ModSettings : public QObject
 {
     Q_OBJECT
 public:
-    enum Switch { IPBans, QuietTime, SpamBan, BotBan, PhraseBan, NegBan, Protection, SwitchCount };
+    enum Switch
+    {
+        IPBans,
+        QuietTime,
+        SpamBan,
+        BotBan,
+        PhraseBan,
+        NegBan,
+        Protection,
+        SwitchCount
+    };
 
     int value(Switch s) const { return m_switch[s]; }
     void setValue(Switch s, int state);

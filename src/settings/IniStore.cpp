@@ -52,7 +52,10 @@ QString decodeLine(const QByteArray& bytes)
     return QString::fromLatin1(bytes);
 }
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
 
 QString trimBlanks(QStringView s)
 {
@@ -64,7 +67,12 @@ QString trimBlanks(QStringView s)
     return s.mid(b, e - b).toString();
 }
 
-enum class LineKind { Other, Section, Key };
+enum class LineKind
+{
+    Other,
+    Section,
+    Key
+};
 
 struct ParsedLine
 {

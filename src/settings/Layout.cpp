@@ -56,8 +56,8 @@ Layout LoadLayout(IniStore& store)
     const PaneSizes defaults = defaultPaneSizes();
     std::array<QString, 8> stored;
     for (size_t i = 0; i < sizeKeys.size(); ++i)
-        stored[i] = store.ReadIni(QLatin1String(sizeKeys[i].section),
-                                  QLatin1String(sizeKeys[i].key));
+        stored[i] =
+            store.ReadIni(QLatin1String(sizeKeys[i].section), QLatin1String(sizeKeys[i].key));
 
     Layout layout;
     layout.caption = store.ReadIni(QStringLiteral("Form"), QStringLiteral("Caption"));
