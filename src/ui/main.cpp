@@ -1,10 +1,22 @@
+#include "session/Bot.h"
+#include "session/RecordingClient.h"
+#include "settings/IniStore.h"
+#include "ui/Form1.h"
+#include "ui/ProgramIcon.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.show();
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setWindowIcon(ProgramIcon::icon());
+
+    IniStore store = IniStore::inDirectory(QCoreApplication::applicationDirPath());
+    RecordingClient client;
+    Bot bot(store, &client);
+    Form1 form(bot);
+    QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit);
+    form.show();
     return app.exec();
 }

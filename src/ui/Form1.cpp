@@ -1,0 +1,359 @@
+#include "ui/Form1.h"
+
+#include "session/BnetClient.h"
+#include "session/Bot.h"
+#include "settings/IniStore.h"
+#include "ui/Look.h"
+#include "ui/ProgramIcon.h"
+#include "ui/WildBanPrompt.h"
+#include "ui/frmMod.h"
+#include "ui/frmSetup.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+
+namespace {
+
+// Captions the program sets at run time may hold "&", which a menu would take for an
+// access key.
+QString menuText(QString caption)
+{
+    return caption.replace(u'&', QStringLiteral("&&"));
+}
+
+const QString Separator(15, u'-');
+
+void showWriteErrorBox(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("Error"), QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+// Designed positions in twips; the sizes come from the settings.
+constexpr int ConsoleLeft = 120, ConsoleTop = 120;
+constexpr int ListLeft = 6240, ListTop = 120;
+constexpr int SendLeft = 120, SendTop = 4920;
+constexpr int PendingLeft = 120, PendingTop = 5280, PendingWidth = 1935, PendingHeight = 255;
+constexpr int ListColumnWidth = 1440;
+
+} // namespace
+
+Form1::Form1(Bot& bot, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_bot(bot), m_reportWriteError(&showWriteErrorBox)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowIcon(ProgramIcon::icon());
+    buildControls();
+    buildMenus();
+
+    connect(&m_bot.settings(), &LiveSettings::setupUnloaded, this,
+            [this] { m_setupDialog = nullptr; });
+    connect(&m_bot.settings(), &LiveSettings::modUnloaded, this, [this] { m_modDialog = nullptr; });
+    connect(&m_bot, &Bot::quitRequested, this, &QWidget::close);
+
+    // Start-up: layout and title, the tray icon, then the bot's own start (trigger, welcome).
+    m_layout = LoadLayout(m_bot.store());
+    setWindowTitle(m_layout.caption);
+    applyLayout();
+    addTrayIcon();
+    m_bot.start(m_layout);
+}
+
+Form1::~Form1()
+{
+    removeTrayIcon();
+}
+
+void Form1::buildControls()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("client"));
+    // The client area is black; the menu bar keeps the desktop's colours.
+    Look::blackWindow(central);
+    setCentralWidget(central);
+
+    // The console's document belongs to the bot; the view needs the plain-text layout on it
+    // before anything is laid out, which is also what keeps a long console cheap to append.
+    QTextDocument* document = m_bot.console().document();
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    m_txtChannel = new QPlainTextEdit(central);
+    m_txtChannel->setObjectName(QStringLiteral("txtChannel"));
+    m_txtChannel->setDocument(document);
+    m_txtChannel->setReadOnly(true);
+    m_txtChannel->setTabChangesFocus(true);
+    m_txtChannel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_txtChannel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Look::blackTextBox(m_txtChannel);
+    connect(&m_bot.console(), &ChatConsole::lineAppended, this, &Form1::onLineAppended);
+
+    m_lvChannel = new QTreeView(central);
+    m_lvChannel->setObjectName(QStringLiteral("lvChannel"));
+    m_lvChannel->setModel(&m_bot.users());
+    m_lvChannel->setRootIsDecorated(false);
+    m_lvChannel->setItemsExpandable(false);
+    m_lvChannel->setUniformRowHeights(true);
+    m_lvChannel->setAllColumnsShowFocus(true);
+    m_lvChannel->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lvChannel->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_lvChannel->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lvChannel->header()->setStretchLastSection(false);
+    m_lvChannel->header()->setSectionsMovable(false);
+    m_lvChannel->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_lvChannel->header()->resizeSection(UserListModel::NameColumn, m_twips.x(ListColumnWidth));
+    m_lvChannel->header()->resizeSection(UserListModel::LagColumn, m_twips.x(ListColumnWidth));
+    Look::blackTextBox(m_lvChannel);
+    m_lvChannel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_lvChannel, &QTreeView::doubleClicked, this, &Form1::onListDoubleClicked);
+    connect(m_lvChannel, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QModelIndex index = m_lvChannel->indexAt(pos);
+        if (index.isValid())
+            m_lvChannel->setCurrentIndex(index);
+        QMenu menu(this);
+        menu.addAction(m_mnuWildBan);
+        menu.exec(m_lvChannel->viewport()->mapToGlobal(pos));
+    });
+    m_mnuWildBan = new QAction(QStringLiteral("&Wildcard ban..."), this);
+    m_mnuWildBan->setObjectName(QStringLiteral("mnuWildBan"));
+    connect(m_mnuWildBan, &QAction::triggered, this, &Form1::offerWildBan);
+
+    m_txtSend = new QLineEdit(central);
+    m_txtSend->setObjectName(QStringLiteral("txtSend"));
+    Look::blackTextBox(m_txtSend);
+    connect(m_txtSend, &QLineEdit::returnPressed, this, &Form1::onSendReturn);
+
+    // Stands for the lines the outgoing path holds back; never shown.
+    m_list1 = new QListWidget(central);
+    m_list1->setObjectName(QStringLiteral("List1"));
+    m_list1->hide();
+    connect(&m_bot.queue(), &OutgoingQueue::pendingChanged, this,
+            [this](const QStringList& pending) {
+                m_list1->clear();
+                m_list1->addItems(pending);
+            });
+
+    setTabOrder(m_txtChannel, m_lvChannel);
+    setTabOrder(m_lvChannel, m_txtSend);
+    setTabOrder(m_txtSend, m_list1);
+}
+
+void Form1::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+
+    QMenu* mnuCo = bar->addMenu(QStringLiteral("&Connection"));
+    mnuCo->setObjectName(QStringLiteral("mnuCo"));
+    m_mnuConnect = mnuCo->addAction(QStringLiteral("&Connect"));
+    m_mnuConnect->setObjectName(QStringLiteral("mnuConnect"));
+    connect(m_mnuConnect, &QAction::triggered, &m_bot, &Bot::Connect);
+    m_mnuDisconnect = mnuCo->addAction(QStringLiteral("&Disconnect"));
+    m_mnuDisconnect->setObjectName(QStringLiteral("mnuDisconnect"));
+    connect(m_mnuDisconnect, &QAction::triggered, &m_bot, &Bot::Disconnect);
+
+    QMenu* mnuConfig = bar->addMenu(QStringLiteral("&Configure"));
+    mnuConfig->setObjectName(QStringLiteral("mnuConfig"));
+    m_mnuSetup = mnuConfig->addAction(QStringLiteral("&Setup"));
+    m_mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
+    connect(m_mnuSetup, &QAction::triggered, this, &Form1::showSetup);
+    m_mnuMod = mnuConfig->addAction(QStringLiteral("&Moderation"));
+    m_mnuMod->setObjectName(QStringLiteral("mnuMod"));
+    connect(m_mnuMod, &QAction::triggered, this, &Form1::showMod);
+
+    m_mnuSite = bar->addAction(QStringLiteral("&Website"));
+    m_mnuSite->setObjectName(QStringLiteral("mnuSite"));
+    connect(m_mnuSite, &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(WebsiteAddress); });
+
+    // The separators are greyed; the two status entries stay readable and do nothing.
+    m_dash = bar->addAction(Separator);
+    m_dash->setObjectName(QStringLiteral("dash"));
+    m_dash->setEnabled(false);
+    m_mnuBC = bar->addAction(menuText(m_bot.banCount().caption()));
+    m_mnuBC->setObjectName(QStringLiteral("mnuBC"));
+    m_shafs = bar->addAction(Separator);
+    m_shafs->setObjectName(QStringLiteral("shafs"));
+    m_shafs->setEnabled(false);
+    m_mnuChannel = bar->addAction(menuText(m_bot.roster().channelCaption()));
+    m_mnuChannel->setObjectName(QStringLiteral("mnuChannel"));
+
+    connect(&m_bot.banCount(), &BanCount::captionChanged, this,
+            [this](const QString& caption) { m_mnuBC->setText(menuText(caption)); });
+    connect(&m_bot.roster(), &ChannelRoster::channelCaptionChanged, this,
+            [this](const QString& caption) { m_mnuChannel->setText(menuText(caption)); });
+}
+
+void Form1::applyLayout()
+{
+    const PaneSizes& s = m_layout.sizes;
+    m_txtChannel->setGeometry(m_twips.rect(ConsoleLeft, ConsoleTop, s.chatWidth, s.chatHeight));
+    m_lvChannel->setGeometry(m_twips.rect(ListLeft, ListTop, s.channelWidth, s.channelHeight));
+    m_txtSend->setGeometry(m_twips.rect(SendLeft, SendTop, s.sendWidth, s.sendHeight));
+    m_list1->setGeometry(m_twips.rect(PendingLeft, PendingTop, PendingWidth, PendingHeight));
+    applyWindowSize();
+}
+
+void Form1::applyWindowSize()
+{
+    // The settings give the outer size, frame and title bar included; the window system
+    // owns the frame, so the part inside it is what gets fixed.
+    const QSize outer = m_twips.size(m_layout.sizes.formWidth, m_layout.sizes.formHeight);
+    QMargins frame;
+    if (const QWindow* window = windowHandle())
+        frame = window->frameMargins();
+    const QSize inner(std::max(1, outer.width() - frame.left() - frame.right()),
+                      std::max(1, outer.height() - frame.top() - frame.bottom()));
+    if (size() != inner || minimumSize() != inner || maximumSize() != inner)
+        setFixedSize(inner);
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    applyWindowSize();
+    // Some window managers report the frame only once the window is mapped.
+    QTimer::singleShot(0, this, &Form1::applyWindowSize);
+}
+
+QString Form1::trayTip(const QString& title)
+{
+    return title.left(63);
+}
+
+void Form1::addTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_trayIcon = new QSystemTrayIcon(windowIcon(), this);
+    m_trayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    m_trayIcon->setToolTip(trayTip(windowTitle()));
+    m_trayIcon->show();
+}
+
+void Form1::removeTrayIcon()
+{
+    if (!m_trayIcon)
+        return;
+    m_trayIcon->hide();
+    delete m_trayIcon;
+    m_trayIcon = nullptr;
+}
+
+void Form1::onLineAppended()
+{
+    // A burst of lines moves the view once, when the event loop next turns.
+    if (m_followPending)
+        return;
+    m_followPending = true;
+    QMetaObject::invokeMethod(this, &Form1::followConsole, Qt::QueuedConnection);
+}
+
+void Form1::followConsole()
+{
+    m_followPending = false;
+    QTextCursor cursor = m_txtChannel->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_txtChannel->setTextCursor(cursor);
+    QScrollBar* bar = m_txtChannel->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void Form1::onSendReturn()
+{
+    const QString text = m_txtSend->text();
+    if (text.isEmpty())
+        return;
+    m_bot.QueueSend(text);
+    m_txtSend->clear();
+}
+
+int Form1::selectedRow() const
+{
+    const QModelIndexList rows = m_lvChannel->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void Form1::onListDoubleClicked()
+{
+    m_txtSend->setText(m_bot.roster().appendSelectedName(m_txtSend->text(), selectedRow()));
+}
+
+void Form1::offerWildBan()
+{
+    const int row = selectedRow();
+    auto* prompt = new WildBanPrompt(row >= 0 ? m_bot.users().text(row) : QString(), this);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    connect(prompt, &QDialog::accepted, this,
+            [this, prompt] { m_bot.WildBan(prompt->pattern(), prompt->position()); });
+    prompt->open();
+}
+
+void Form1::setWriteErrorReporter(WriteErrorReporter reporter)
+{
+    m_reportWriteError = std::move(reporter);
+}
+
+void Form1::reportWriteError(QWidget* parent)
+{
+    if (m_reportWriteError)
+        m_reportWriteError(parent);
+}
+
+void Form1::showSetup()
+{
+    if (!m_setupDialog || !m_setupDialog->isBound())
+        m_setupDialog = new frmSetup(
+            m_bot.settings(), [this](QWidget* parent) { reportWriteError(parent); }, this);
+    m_setupDialog->show();
+    m_setupDialog->raise();
+    m_setupDialog->activateWindow();
+}
+
+void Form1::showMod()
+{
+    if (!m_modDialog || !m_modDialog->isBound())
+        m_modDialog = new frmMod(
+            m_bot.settings(), [this](QWidget* parent) { reportWriteError(parent); }, this);
+    m_modDialog->show();
+    m_modDialog->raise();
+    m_modDialog->activateWindow();
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    shutDown();
+    event->accept();
+}
+
+void Form1::shutDown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    removeTrayIcon();
+    m_bot.settings().unloadSetup();
+    // The program ends at once: nothing held back goes out, the client raises no further
+    // event, and the moderation dialog closes with its edits unsaved.
+    m_bot.queue().halt();
+    if (BnetClient* client = m_bot.CSB())
+        client->blockSignals(true);
+    m_bot.settings().unloadMod();
+    Q_EMIT unloaded();
+}

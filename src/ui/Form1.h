@@ -1,0 +1,121 @@
+#pragma once
+
+#include "settings/Layout.h"
+#include "ui/Twips.h"
+#include "ui/frmMod.h"
+#include "ui/frmSetup.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+
+class Bot;
+class QAction;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QSystemTrayIcon;
+class QTreeView;
+
+// Shows a failed settings write to the operator. The default is a message box "Error" with
+// an OK button; tests put something that does not wait for a click in its place.
+using WriteErrorReporter = std::function<void(QWidget* parent)>;
+
+// The main window: the console, the channel list, the input line and the menu bar, over a
+// bot that does the work. Building it runs the start-up; closing it ends the program.
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static inline const QUrl WebsiteAddress{QStringLiteral("https://corvane.github.io/")};
+
+    explicit Form1(Bot& bot, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    Bot& bot() { return m_bot; }
+    const Layout& layout() const { return m_layout; }
+    const Twips& twips() const { return m_twips; }
+
+    QPlainTextEdit* txtChannel() const { return m_txtChannel; }
+    QTreeView* lvChannel() const { return m_lvChannel; }
+    QLineEdit* txtSend() const { return m_txtSend; }
+    QListWidget* List1() const { return m_list1; }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+
+    QAction* mnuConnect() const { return m_mnuConnect; }
+    QAction* mnuDisconnect() const { return m_mnuDisconnect; }
+    QAction* mnuSetup() const { return m_mnuSetup; }
+    QAction* mnuMod() const { return m_mnuMod; }
+    QAction* mnuSite() const { return m_mnuSite; }
+    QAction* mnuBC() const { return m_mnuBC; }
+    QAction* mnuChannel() const { return m_mnuChannel; }
+
+    // The dialogs while they are loaded and shown through the menu; null otherwise.
+    frmSetup* setupDialog() const { return m_setupDialog; }
+    frmMod* modDialog() const { return m_modDialog; }
+
+    void setWriteErrorReporter(WriteErrorReporter reporter);
+    void reportWriteError(QWidget* parent);
+
+    // The tip of the tray icon: the title, at most 63 characters of it.
+    static QString trayTip(const QString& title);
+
+public Q_SLOTS:
+    void showSetup();
+    void showMod();
+    // Asks for a pattern and an end, prefilled from the selected user, and bans the matches.
+    void offerWildBan();
+
+Q_SIGNALS:
+    // The window has gone through its shut-down; the program ends.
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void applyLayout();
+    void applyWindowSize();
+    void addTrayIcon();
+    void removeTrayIcon();
+    void onLineAppended();
+    void followConsole();
+    void onSendReturn();
+    void onListDoubleClicked();
+    int selectedRow() const;
+    void shutDown();
+
+    Bot& m_bot;
+    Layout m_layout;
+    Twips m_twips;
+    WriteErrorReporter m_reportWriteError;
+
+    QPlainTextEdit* m_txtChannel = nullptr;
+    QTreeView* m_lvChannel = nullptr;
+    QLineEdit* m_txtSend = nullptr;
+    QListWidget* m_list1 = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+
+    QAction* m_mnuConnect = nullptr;
+    QAction* m_mnuDisconnect = nullptr;
+    QAction* m_mnuSetup = nullptr;
+    QAction* m_mnuMod = nullptr;
+    QAction* m_mnuSite = nullptr;
+    QAction* m_dash = nullptr;
+    QAction* m_mnuBC = nullptr;
+    QAction* m_shafs = nullptr;
+    QAction* m_mnuChannel = nullptr;
+    QAction* m_mnuWildBan = nullptr;
+
+    QPointer<frmSetup> m_setupDialog;
+    QPointer<frmMod> m_modDialog;
+
+    bool m_followPending = false;
+    bool m_shutDown = false;
+};

@@ -1,0 +1,167 @@
+#include "ui/frmSetup.h"
+
+#include "ui/Look.h"
+#include "ui/Twips.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+struct FieldDesign
+{
+    SetupSettings::Field field;
+    const char* labelName;
+    const char* caption;
+    Colour labelColour;
+    bool opaqueLabel;
+    int labelWidth;
+    const char* boxName;
+    int top; // of the label; the box sits 240 twips lower
+    int boxWidth;
+};
+
+// Top to bottom. The BNLS address sits below the buttons, so every other control keeps its
+// designed place.
+constexpr std::array<FieldDesign, SetupSettings::FieldCount> fields{{
+    {SetupSettings::Username, "Label1", "Username", Palette::White, false, 1215, "txtUsername", 120,
+     1215},
+    {SetupSettings::Password, "Label2", "Password", Palette::White, false, 1215, "txtPassword", 720,
+     1215},
+    {SetupSettings::Server, "Label3", "Server", Palette::White, false, 1215, "txtServer", 1320,
+     1215},
+    {SetupSettings::Home, "Label6", "Home", Palette::White, false, 1215, "txtHome", 1920, 1215},
+    {SetupSettings::Client, "Label5", "Client", Palette::White, false, 1215, "txtClient", 2520,
+     1215},
+    {SetupSettings::CDKey, "Label4", "CDKey", Palette::White, false, 1215, "txtCDKey", 3120, 1215},
+    {SetupSettings::Master, "Label7", "Bot Master", Palette::Red, false, 1095, "txtMaster", 3720,
+     1215},
+    {SetupSettings::Trigger, "Label8", "Trigger", Palette::Red, true, 615, "txtTrigger", 4320, 495},
+    {SetupSettings::Bnls, "Label9", "BNLS", Palette::White, false, 1215, "txtBnls", 5880, 1215},
+}};
+
+constexpr int Left = 120;
+constexpr int LabelHeight = 255;
+constexpr int BoxOffset = 240;
+constexpr int BoxHeight = 285;
+constexpr int ClientWidth = 1440;
+constexpr int ClientHeight = 6525; // 5925 in the design, grown by the BNLS label and box
+
+} // namespace
+
+frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_live(live), m_settings(&live.setup()), m_reportError(std::move(reportError))
+{
+    setObjectName(QStringLiteral("frmSetup"));
+    setWindowTitle(QStringLiteral("Setup"));
+    Look::blackWindow(this);
+    const Twips tw;
+    setFixedSize(tw.size(ClientWidth, ClientHeight));
+
+    for (const FieldDesign& d : fields) {
+        auto* label = new QLabel(QLatin1String(d.caption), this);
+        label->setObjectName(QLatin1String(d.labelName));
+        Look::label(label, d.labelColour, d.opaqueLabel);
+        label->setGeometry(tw.rect(Left, d.top, d.labelWidth, LabelHeight));
+
+        auto* box = new QLineEdit(this);
+        box->setObjectName(QLatin1String(d.boxName));
+        Look::blackTextBox(box);
+        box->setFrame(true);
+        box->setGeometry(tw.rect(Left, d.top + BoxOffset, d.boxWidth, BoxHeight));
+        m_boxes[d.field] = box;
+        const SetupSettings::Field field = d.field;
+        connect(box, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+            if (m_settings)
+                m_settings->setText(field, text);
+        });
+    }
+    Look::limitTypingToOneCharacter(m_boxes[SetupSettings::Trigger]);
+
+    m_chkPlug = new QCheckBox(QStringLiteral("Bot Plug"), this);
+    m_chkPlug->setObjectName(QStringLiteral("chkPlug"));
+    Look::checkBox(m_chkPlug);
+    m_chkPlug->setGeometry(tw.rect(Left, 4920, 1215, 255));
+    connect(m_chkPlug, &QCheckBox::clicked, this, [this] {
+        // A greyed box that the user clicks becomes an ordinary two-state box again.
+        if (m_chkPlug->checkState() != Qt::PartiallyChecked)
+            m_chkPlug->setTristate(false);
+        if (m_settings)
+            m_settings->setPlug(Look::switchValue(m_chkPlug));
+    });
+
+    m_save = new QPushButton(QStringLiteral("&Save"), this);
+    m_save->setObjectName(QStringLiteral("Command1"));
+    m_save->setGeometry(tw.rect(Left, 5280, 1215, 255));
+    m_save->setAutoDefault(false);
+    connect(m_save, &QPushButton::clicked, this, &frmSetup::save);
+
+    m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("Command2"));
+    m_cancel->setGeometry(tw.rect(Left, 5520, 1215, 255));
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_live.unloadSetup(); });
+
+    // Through the text boxes top to bottom, then the buttons, and "Bot Plug" last.
+    QList<QWidget*> order;
+    for (SetupSettings::Field f :
+         {SetupSettings::Username, SetupSettings::Password, SetupSettings::Server,
+          SetupSettings::Home, SetupSettings::Client, SetupSettings::CDKey, SetupSettings::Master,
+          SetupSettings::Trigger, SetupSettings::Bnls})
+        order << m_boxes[f];
+    order << m_save << m_cancel << m_chkPlug;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    refresh();
+    connect(m_settings, &SetupSettings::changed, this, &frmSetup::refresh);
+    connect(&m_live, &LiveSettings::setupUnloaded, this, &frmSetup::detach);
+}
+
+frmSetup::~frmSetup() = default;
+
+void frmSetup::refresh()
+{
+    if (!m_settings)
+        return;
+    for (size_t f = 0; f < m_boxes.size(); ++f) {
+        const QString text = m_settings->text(SetupSettings::Field(f));
+        if (f == SetupSettings::Trigger)
+            Look::setLimitedText(m_boxes[f], text);
+        else if (m_boxes[f]->text() != text)
+            m_boxes[f]->setText(text);
+    }
+    if (Look::switchValue(m_chkPlug) != m_settings->plug())
+        Look::setSwitch(m_chkPlug, m_settings->plug());
+}
+
+void frmSetup::save()
+{
+    if (!m_settings)
+        return;
+    m_live.saveSetup([this](const QString&, const QString&) {
+        if (m_reportError)
+            m_reportError(this);
+    });
+}
+
+void frmSetup::detach()
+{
+    if (!m_settings)
+        return;
+    disconnect(m_settings, nullptr, this, nullptr);
+    m_settings = nullptr;
+    hide();
+    deleteLater();
+}
+
+void frmSetup::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_live.unloadSetup();
+}

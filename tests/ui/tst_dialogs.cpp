@@ -1,0 +1,374 @@
+#include "UiHarness.h"
+
+#include <QCheckBox>
+#include <QFileDevice>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void setupTwiceBringsOneDialogForward();
+    void unsavedTriggerIsLiveAndCancelReverts();
+    void closeBoxDropsTheEdits();
+    void triggerTypingIsLimitedButLongStoredTextLoadsWhole();
+    void saveWritesEveryKeyInOrder();
+    void doneStoresEveryKeyInOrder();
+    void failedSaveReportsEachKey_data();
+    void failedSaveReportsEachKey();
+    void changesByTheBotShowInTheOpenDialog();
+    void spamLimitFilledByTheBotShows();
+    void greyedSwitchLoadsAndClearsOnClick();
+    void inertSwitchesAreGreyedOut();
+    void setupDesign();
+    void modDesign();
+};
+
+void TestDialogs::setupTwiceBringsOneDialogForward()
+{
+    UiHarness h;
+    h.form->show();
+    h.form->mnuSetup()->trigger();
+    frmSetup* first = h.form->setupDialog();
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    first->hide();
+    h.form->mnuSetup()->trigger();
+    QCOMPARE(h.form->setupDialog(), first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(h.form->findChildren<frmSetup*>().size(), 1);
+
+    h.form->mnuMod()->trigger();
+    h.form->mnuMod()->trigger();
+    QCOMPARE(h.form->findChildren<frmMod*>().size(), 1);
+    QVERIFY(h.form->modDialog()->isVisible());
+}
+
+void TestDialogs::unsavedTriggerIsLiveAndCancelReverts()
+{
+    UiHarness h("[Main]\nTrigger=!\n");
+    h.form->mnuSetup()->trigger();
+    QLineEdit* trigger = h.form->setupDialog()->txtTrigger();
+    QCOMPARE(trigger->text(), QStringLiteral("!"));
+    trigger->selectAll();
+    QTest::keyClicks(trigger, QStringLiteral("#"));
+    h.talk(QStringLiteral("Bob"), QStringLiteral("?trigger"));
+    QCOMPARE(h.client.sent().value(0), QStringLiteral("My trigger is [#]"));
+    QCOMPARE(h.bot->TriggerText(), QStringLiteral("#"));
+
+    h.form->setupDialog()->Command2()->click();
+    QVERIFY(!h.form->setupDialog());
+    UiHarness::deferredDeletes();
+    QVERIFY(h.form->findChildren<frmSetup*>().isEmpty());
+    h.talk(QStringLiteral("Bob"), QStringLiteral("?trigger"));
+    QCOMPARE(h.client.sent().value(1), QStringLiteral("My trigger is [!]"));
+    QCOMPARE(h.sectionLines(QStringLiteral("Main")), QStringList{QStringLiteral("Trigger=!")});
+}
+
+void TestDialogs::closeBoxDropsTheEdits()
+{
+    UiHarness h("[Mod]\nIPBans=0\n");
+    h.form->mnuMod()->trigger();
+    h.form->modDialog()->checkBox(ModSettings::IPBans)->click();
+    QVERIFY(h.bot->settings().mod().isOn(ModSettings::IPBans));
+    const QByteArray before = h.fileBytes();
+    QVERIFY(h.form->modDialog()->close());
+    QVERIFY(!h.bot->settings().isModLoaded());
+    QVERIFY(!h.bot->settings().mod().isOn(ModSettings::IPBans));
+    QCOMPARE(h.fileBytes(), before);
+
+    h.form->mnuMod()->trigger();
+    QCOMPARE(h.form->modDialog()->checkBox(ModSettings::IPBans)->checkState(), Qt::Unchecked);
+}
+
+void TestDialogs::triggerTypingIsLimitedButLongStoredTextLoadsWhole()
+{
+    UiHarness h("[Main]\nTrigger=ab\n[Mod]\nSpamCount=12\n");
+    h.form->showSetup();
+    QLineEdit* trigger = h.form->setupDialog()->txtTrigger();
+    QCOMPARE(trigger->text(), QStringLiteral("ab"));
+    trigger->end(false);
+    QTest::keyClicks(trigger, QStringLiteral("c"));
+    QCOMPARE(trigger->text(), QStringLiteral("ab"));
+    QTest::keyClick(trigger, Qt::Key_Backspace);
+    QTest::keyClicks(trigger, QStringLiteral("zz"));
+    QCOMPARE(trigger->text(), QStringLiteral("a"));
+    trigger->selectAll();
+    QTest::keyClicks(trigger, QStringLiteral("xy"));
+    QCOMPARE(trigger->text(), QStringLiteral("x"));
+    QCOMPARE(h.bot->settings().setup().trigger(), QStringLiteral("x"));
+
+    h.form->showMod();
+    QLineEdit* spam = h.form->modDialog()->txtSpamCount();
+    QCOMPARE(spam->text(), QStringLiteral("12"));
+    spam->selectAll();
+    QTest::keyClicks(spam, QStringLiteral("45"));
+    QCOMPARE(spam->text(), QStringLiteral("4"));
+    QCOMPARE(h.bot->settings().mod().spamCount(), QStringLiteral("4"));
+}
+
+void TestDialogs::saveWritesEveryKeyInOrder()
+{
+    UiHarness h;
+    h.form->showSetup();
+    frmSetup* dialog = h.form->setupDialog();
+    const QList<QPair<SetupSettings::Field, QString>> typed{
+        {SetupSettings::Username, "user"},         {SetupSettings::Password, "pass word"},
+        {SetupSettings::Server, "host:6112"},      {SetupSettings::Home, "Op Home"},
+        {SetupSettings::Client, "war3"},           {SetupSettings::CDKey, "KEY-1"},
+        {SetupSettings::Master, "Boss"},           {SetupSettings::Trigger, "."},
+        {SetupSettings::Bnls, "bnls.example:9367"}};
+    for (const auto& [field, text] : typed)
+        QTest::keyClicks(dialog->textBox(field), text);
+    dialog->chkPlug()->click();
+    QCOMPARE(h.bot->settings().setup().plug(), 1);
+    dialog->Command1()->click();
+
+    QCOMPARE(h.writeErrors, 0);
+    QCOMPARE(h.sectionLines(QStringLiteral("Main")),
+             QStringList({"Username=user", "Password=pass word", "Server=host:6112", "Client=war3",
+                          "CDKey=KEY-1", "Home=Op Home", "Master=Boss", "Trigger=.", "Plug=1",
+                          "BNLS=bnls.example:9367"}));
+    QVERIFY(!h.bot->settings().isSetupLoaded());
+    QVERIFY(!h.form->setupDialog());
+
+    // Saved with every box emptied: each key reads back empty, and Plug as "0".
+    h.form->showSetup();
+    dialog = h.form->setupDialog();
+    for (const auto& [field, text] : typed) {
+        QCOMPARE(dialog->textBox(field)->text(), text);
+        dialog->textBox(field)->selectAll();
+        QTest::keyClick(dialog->textBox(field), Qt::Key_Delete);
+    }
+    dialog->chkPlug()->click();
+    dialog->Command1()->click();
+    QCOMPARE(h.sectionLines(QStringLiteral("Main")),
+             QStringList({"Username=", "Password=", "Server=", "Client=", "CDKey=", "Home=",
+                          "Master=", "Trigger=", "Plug=0", "BNLS="}));
+}
+
+void TestDialogs::doneStoresEveryKeyInOrder()
+{
+    UiHarness h;
+    h.form->showMod();
+    frmMod* dialog = h.form->modDialog();
+    dialog->checkBox(ModSettings::NegBan)->click();
+    dialog->checkBox(ModSettings::QuietTime)->click();
+    QTest::keyClicks(dialog->txtSpamCount(), QStringLiteral("5"));
+    QTest::keyClick(dialog->cmdDone(), Qt::Key_Space);
+
+    QCOMPARE(h.writeErrors, 0);
+    QCOMPARE(h.sectionLines(QStringLiteral("Mod")),
+             QStringList({"IPBans=0", "QuietTime=1", "SpamBan=0", "SpamCount=5", "BotBan=0",
+                          "PhraseBan=0", "-1 Ban=1", "Protection=0"}));
+    QCOMPARE(h.store.ReadIni(QStringLiteral("Mod"), QStringLiteral("-1 ban")), QStringLiteral("1"));
+    QVERIFY(!h.bot->settings().isModLoaded());
+    QVERIFY(!h.form->modDialog());
+}
+
+void TestDialogs::failedSaveReportsEachKey_data()
+{
+    QTest::addColumn<bool>("setup");
+    QTest::addColumn<int>("keys");
+    QTest::newRow("setup") << true << 10;
+    QTest::newRow("moderation") << false << 8;
+}
+
+void TestDialogs::failedSaveReportsEachKey()
+{
+    QFETCH(bool, setup);
+    QFETCH(int, keys);
+    UiHarness h("[Main]\nTrigger=!\n");
+    QVERIFY(QFile::setPermissions(h.store.path(), QFileDevice::ReadOwner));
+    const QByteArray before = h.fileBytes();
+    QWidget* dialog = nullptr;
+    if (setup) {
+        h.form->showSetup();
+        dialog = h.form->setupDialog();
+        h.form->setupDialog()->Command1()->click();
+    } else {
+        h.form->showMod();
+        dialog = h.form->modDialog();
+        h.form->modDialog()->cmdDone()->click();
+    }
+    QCOMPARE(h.writeErrors, keys);
+    QCOMPARE(h.errorParents.value(0), dialog);
+    QCOMPARE(h.fileBytes(), before);
+    // The dialog closes all the same.
+    QVERIFY(setup ? !h.bot->settings().isSetupLoaded() : !h.bot->settings().isModLoaded());
+    QVERIFY(!dialog->isVisible());
+    QFile::setPermissions(h.store.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestDialogs::changesByTheBotShowInTheOpenDialog()
+{
+    UiHarness h("[Main]\nPlug=2\n");
+    h.form->showSetup();
+    QCheckBox* plug = h.form->setupDialog()->chkPlug();
+    QCOMPARE(plug->checkState(), Qt::PartiallyChecked);
+    h.form->mnuConnect()->trigger();
+    QCOMPARE(plug->checkState(), Qt::Unchecked);
+    QVERIFY(!plug->isTristate());
+    QVERIFY(h.client.calls.contains(RecordingClient::Call{QStringLiteral("PlugOption"), true}));
+
+    // An unsaved tick is what the next Connect uses.
+    plug->click();
+    h.client.calls.clear();
+    h.form->mnuConnect()->trigger();
+    QCOMPARE(plug->checkState(), Qt::Checked);
+    QVERIFY(h.client.calls.contains(RecordingClient::Call{QStringLiteral("PlugOption"), false}));
+}
+
+void TestDialogs::spamLimitFilledByTheBotShows()
+{
+    UiHarness h("[Mod]\nSpamBan=1\n");
+    h.form->showMod();
+    QLineEdit* spam = h.form->modDialog()->txtSpamCount();
+    QVERIFY(spam->text().isEmpty());
+    h.talk(QStringLiteral("Bob"), QStringLiteral("one"));
+    h.talk(QStringLiteral("Bob"), QStringLiteral("two"));
+    QCOMPARE(spam->text(), QStringLiteral("3"));
+    QCOMPARE(h.store.ReadIni(QStringLiteral("Mod"), QStringLiteral("SpamCount")), QString());
+}
+
+void TestDialogs::greyedSwitchLoadsAndClearsOnClick()
+{
+    UiHarness h("[Mod]\nipbans=2\nbotban=1.4\nquiettime=7\n");
+    h.form->showMod();
+    frmMod* dialog = h.form->modDialog();
+    QCheckBox* ip = dialog->checkBox(ModSettings::IPBans);
+    QCOMPARE(ip->checkState(), Qt::PartiallyChecked);
+    QVERIFY(!h.bot->settings().mod().isOn(ModSettings::IPBans));
+    QCOMPARE(dialog->checkBox(ModSettings::BotBan)->checkState(), Qt::Checked);
+    QCOMPARE(dialog->checkBox(ModSettings::QuietTime)->checkState(), Qt::Unchecked);
+    QVERIFY(!dialog->checkBox(ModSettings::QuietTime)->isTristate());
+
+    // From greyed a click ticks the box, and from then on it has two states only.
+    ip->click();
+    QCOMPARE(ip->checkState(), Qt::Checked);
+    QVERIFY(h.bot->settings().mod().isOn(ModSettings::IPBans));
+    ip->click();
+    ip->click();
+    QCOMPARE(ip->checkState(), Qt::Checked);
+    ip->click();
+    QCOMPARE(h.bot->settings().mod().value(ModSettings::IPBans), 0);
+}
+
+void TestDialogs::inertSwitchesAreGreyedOut()
+{
+    UiHarness h("[Mod]\nPhraseBan=1\nProtection=0\n");
+    h.form->showMod();
+    frmMod* dialog = h.form->modDialog();
+    QCheckBox* phrase = dialog->checkBox(ModSettings::PhraseBan);
+    QCheckBox* protection = dialog->checkBox(ModSettings::Protection);
+    QVERIFY(!phrase->isEnabled());
+    QVERIFY(!protection->isEnabled());
+    QCOMPARE(phrase->checkState(), Qt::Checked);
+    QTest::mouseClick(protection, Qt::LeftButton);
+    QCOMPARE(h.bot->settings().mod().value(ModSettings::Protection), 0);
+    dialog->cmdDone()->click();
+    QVERIFY(h.sectionLines(QStringLiteral("Mod")).contains(QStringLiteral("PhraseBan=1")));
+}
+
+void TestDialogs::setupDesign()
+{
+    UiHarness h;
+    h.form->showSetup();
+    frmSetup* d = h.form->setupDialog();
+    const Twips& tw = h.form->twips();
+    QCOMPARE(d->windowTitle(), QStringLiteral("Setup"));
+    QCOMPARE(d->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    QVERIFY(!(d->windowFlags() & Qt::WindowMinMaxButtonsHint));
+    QCOMPARE(d->minimumSize(), d->maximumSize());
+    QCOMPARE(d->size(), tw.size(1440, 6525));
+    QCOMPARE(d->palette().color(QPalette::Window), QColor(Qt::black));
+
+    struct Box
+    {
+        const char* name;
+        QRect rect;
+    };
+    const QList<Box> boxes{
+        {"txtUsername", tw.rect(120, 360, 1215, 285)},
+        {"txtPassword", tw.rect(120, 960, 1215, 285)},
+        {"txtServer", tw.rect(120, 1560, 1215, 285)},
+        {"txtHome", tw.rect(120, 2160, 1215, 285)},
+        {"txtClient", tw.rect(120, 2760, 1215, 285)},
+        {"txtCDKey", tw.rect(120, 3360, 1215, 285)},
+        {"txtMaster", tw.rect(120, 3960, 1215, 285)},
+        {"txtTrigger", tw.rect(120, 4560, 495, 285)},
+        {"txtBnls", tw.rect(120, 6120, 1215, 285)},
+        {"Command1", tw.rect(120, 5280, 1215, 255)},
+        {"Command2", tw.rect(120, 5520, 1215, 255)},
+        {"chkPlug", tw.rect(120, 4920, 1215, 255)},
+    };
+    // Also the tab order: the boxes top to bottom, "&Save", "&Cancel", "Bot Plug".
+    QWidget* previous = nullptr;
+    for (const Box& box : boxes) {
+        auto* widget = d->findChild<QWidget*>(QLatin1String(box.name));
+        QVERIFY2(widget, box.name);
+        QCOMPARE(widget->geometry(), box.rect);
+        if (previous)
+            QCOMPARE(UiHarness::nextTabStop(previous), widget);
+        previous = widget;
+    }
+    QCOMPARE(d->Command1()->text(), QStringLiteral("&Save"));
+    QCOMPARE(d->Command2()->text(), QStringLiteral("&Cancel"));
+    QCOMPARE(d->chkPlug()->text(), QStringLiteral("Bot Plug"));
+    QCOMPARE(d->textBox(SetupSettings::Password)->echoMode(), QLineEdit::Normal);
+    auto* master = d->findChild<QLabel*>(QStringLiteral("Label7"));
+    QCOMPARE(master->text(), QStringLiteral("Bot Master"));
+    QCOMPARE(master->palette().color(QPalette::WindowText), QColor(Qt::red));
+    auto* triggerLabel = d->findChild<QLabel*>(QStringLiteral("Label8"));
+    QVERIFY(triggerLabel->autoFillBackground());
+    QCOMPARE(d->findChild<QLabel*>(QStringLiteral("Label9"))->text(), QStringLiteral("BNLS"));
+}
+
+void TestDialogs::modDesign()
+{
+    UiHarness h;
+    h.form->showMod();
+    frmMod* d = h.form->modDialog();
+    const Twips& tw = h.form->twips();
+    QCOMPARE(d->windowTitle(), QStringLiteral("Moderation"));
+    QCOMPARE(d->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    QCOMPARE(d->size(), tw.size(2265, 2640));
+
+    struct Item
+    {
+        const char* name;
+        const char* caption;
+        QRect rect;
+    };
+    // In tab order; the greyed "Protection" is reachable by nothing, like any disabled box.
+    const QList<Item> items{
+        {"chkIPBans", "IPBans", tw.rect(120, 120, 1215, 255)},
+        {"chkQuietTime", "QuietTime", tw.rect(120, 360, 1215, 255)},
+        {"chkSpamBan", "SpamBan", tw.rect(120, 600, 1215, 255)},
+        {"chkBotBan", "BotBan", tw.rect(120, 840, 1215, 255)},
+        {"chkPhraseBan", "PhraseBan", tw.rect(120, 1080, 1215, 255)},
+        {"chkNegBan", "-1 Ban", tw.rect(120, 1320, 1215, 255)},
+        {"cmdDone", "&Done", tw.rect(120, 2280, 2055, 255)},
+        {"txtSpamCount", "", tw.rect(1320, 360, 495, 285)},
+        {"chkProtection", "Protection", tw.rect(120, 1560, 1215, 255)},
+    };
+    QWidget* previous = nullptr;
+    for (const Item& item : items) {
+        auto* widget = d->findChild<QWidget*>(QLatin1String(item.name));
+        QVERIFY2(widget, item.name);
+        QCOMPARE(widget->geometry(), item.rect);
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            QCOMPARE(button->text(), QLatin1String(item.caption));
+        if (previous)
+            QCOMPARE(UiHarness::nextTabStop(previous), widget);
+        previous = widget;
+    }
+    auto* label = d->findChild<QLabel*>(QStringLiteral("Label1"));
+    QCOMPARE(label->text(), QStringLiteral("SpamCount"));
+    QCOMPARE(label->geometry(), tw.rect(1320, 120, 855, 255));
+}
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
