@@ -1,0 +1,272 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace testserver {
+
+class ScriptRunner;
+struct SimScript;
+
+// What the server saw on one connection. Kept after the connection closes.
+struct ConnectionRecord
+{
+    enum class Kind
+    {
+        Bnls,
+        Bncs
+    };
+
+    int id = 0;
+    Kind kind = Kind::Bncs;
+    bool open = true;
+    QString closeReason; // why the server closed it, or "closed by the client"
+    // One entry per logon message handled, "<MESSAGE> <result>[ <detail>]", e.g.
+    // "BNLS_AUTHORIZEPROOF 0 zuzcjmr", "SID_AUTH_CHECK 0x000", "SID_LOGONRESPONSE2 0x00 Bot",
+    // "SID_ENTERCHAT Bot#2", "SID_JOINCHANNEL Op Test".
+    QStringList logonSteps;
+    QStringList chatCommands; // SID_CHATCOMMAND texts, as received
+    QString account;          // after a successful SID_LOGONRESPONSE2
+    QString uniqueName;       // after SID_ENTERCHAT
+};
+
+// A loopback Battle.net chat server and logon server (BNCS and BNLS) for tests and the demo.
+//
+// Speaks enough of both protocols for a real client to log on, create an account, enter
+// chat and join channels; channels follow the official servers' rules: the first to enter
+// an empty channel is its operator (flag 0x02), only the operator may /ban, /kick, /unban,
+// /designate and /resign, a banned name cannot come back until it is unbanned or the
+// channel empties, and the designated heir takes over when the operator leaves or resigns.
+// Simulated users (no connection) share the channels with real clients and can be driven
+// by a script (SimScript.h).
+//
+// Everything runs on the thread that owns the object. Malformed input closes the offending
+// connection with a logged reason; nothing else is affected.
+class TestServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class BnlsMode
+    {
+        Normal,              // anonymous use allowed; a known bot id must prove its password
+        RefuseAuthorization, // every AUTHORIZEPROOF, and any request before one, closes the link
+        IpBan,               // every connection gets BNLS_IPBAN and is closed
+    };
+
+    enum class KeyStatus
+    {
+        Good,
+        Undecodable,  // BNLS_CDKEY(_EX) reports failure
+        Invalid,      // SID_AUTH_CHECK 0x200 (+0x010 for the second key)
+        InUse,        // 0x201, info = the holder's name
+        Banned,       // 0x202
+        WrongProduct, // 0x203
+    };
+
+    explicit TestServer(QObject* parent = nullptr);
+    ~TestServer() override;
+
+    // Listens for BNCS and BNLS on address; port 0 picks a free port. Returns false, with
+    // errorString(), when either port cannot be bound (nothing is left listening then).
+    bool start(quint16 bncsPort = 0, quint16 bnlsPort = 0,
+               const QHostAddress& address = QHostAddress::LocalHost);
+    void stop(); // closes every connection and stops listening
+    quint16 bncsPort() const;
+    quint16 bnlsPort() const;
+    QString errorString() const { return m_error; }
+
+    // Accounts. Names match without regard to case.
+    void addAccount(const QString& name, const QString& password);
+    bool hasAccount(const QString& name) const;
+    void setAccountCreationEnabled(bool enabled) { m_creationEnabled = enabled; }
+    // Logon answers 0x06 with reason for this account.
+    void setAccountLocked(const QString& name, const QString& reason);
+
+    // BNLS.
+    void setBnlsBot(const QString& botId, const QString& password);
+    void setBnlsMode(BnlsMode mode, const QString& ipBanText = QString());
+    void setVersionCheckSupported(bool supported) { m_versionCheckSupported = supported; }
+    // Version byte by human product code ("STAR"); both BNLS and the BNCS check use it.
+    void setVersionByte(const QString& product, quint32 versionByte);
+    quint32 versionByte(const QString& product) const;
+
+    // CD keys (dashes and blanks ignored, letters in any case). Keys not listed are Good.
+    void setKeyStatus(const QString& key, KeyStatus status, const QString& info = QString());
+    // Forces every SID_AUTH_CHECK answer; clearAuthCheckResult() returns to the real checks.
+    void setAuthCheckResult(quint32 code, const QString& info = QString());
+    void clearAuthCheckResult() { m_forcedAuthCheck = false; }
+
+    // Lines sent as EID_INFO after a first join (flags 0x01 or 0x05).
+    void setMotd(const QStringList& lines) { m_motd = lines; }
+    // Also log every frame received (id and length).
+    void setVerbose(bool verbose) { m_verbose = verbose; }
+
+    // Simulated users. addSimulatedUser returns the unique name it got (a "#2" suffix when
+    // the name is taken), or an empty string when the channel has banned the name.
+    QString addSimulatedUser(const QString& name, const QString& channel, qint32 ping = 0,
+                             quint32 flags = 0, const QString& product = QStringLiteral("STAR"));
+    // A line as a client would send it: talk, or a slash command (/w, /emote, /ban ...).
+    bool simulatedSay(const QString& name, const QString& text);
+    bool removeSimulatedUser(const QString& name);
+    bool isSimulated(const QString& name) const;
+
+    // Runs the script from the moment a real client enters its channel.
+    void loadScript(const SimScript& script);
+    bool loadScriptFile(const QString& path, QString* error);
+    int scriptRound() const; // 0 before the first round starts
+
+    // What was received.
+    QList<ConnectionRecord> connections() const { return m_records.values(); }
+    ConnectionRecord connection(int id) const { return m_records.value(id); }
+    int connectionOf(const QString& uniqueName) const;             // the open BNCS connection, or 0
+    QStringList chatCommands() const { return m_allChatCommands; } // every connection
+    QStringList chatCommandsFrom(const QString& uniqueName) const;
+    QStringList log() const { return m_log; }
+    // Waits (running the event loop) until a connection has sent exactly text.
+    bool waitForChatCommand(const QString& text, int timeoutMs = 10000);
+
+    // Channel state.
+    QStringList channels() const;
+    QStringList channelMembers(const QString& channel) const; // in order of entry
+    QString channelOf(const QString& name) const;             // empty when in none
+    QString operatorOf(const QString& channel) const;
+    bool isBanned(const QString& channel, const QString& name) const;
+    quint32 userFlags(const QString& name) const;
+    qint32 userPing(const QString& name) const;
+
+    // For failure tests: bytes written as they are, and a server-side close.
+    void sendRaw(int connectionId, const QByteArray& bytes);
+    void closeConnection(int connectionId, const QString& reason);
+
+signals:
+    void logged(const QString& line);
+    void logonStep(int connectionId, const QString& step);
+    void chatCommandReceived(int connectionId, const QString& from, const QString& text);
+    void connectionClosed(int connectionId, const QString& reason);
+    void userJoined(const QString& channel, const QString& name, bool simulated);
+    void userLeft(const QString& channel, const QString& name, bool simulated);
+
+private:
+    struct Connection;
+    struct ChatUser;
+    struct Channel;
+    struct KeyValues
+    {
+        quint32 length = 0, product = 0, publicValue = 0;
+        QByteArray privateValue;
+    };
+
+    void acceptBncs();
+    void acceptBnls();
+    void onReadyRead(Connection* c);
+    void onDisconnected(Connection* c);
+    void close(Connection* c, const QString& reason);
+    void write(Connection* c, const QByteArray& bytes);
+    void logLine(const QString& line);
+    void step(Connection* c, const QString& step);
+    void finishClose(int id);
+
+    // BNLS
+    void handleBnls(Connection* c, quint8 id, const QByteArray& payload);
+    QByteArray encodeKey(const QByteArray& key, quint32 clientToken, quint32 serverToken, bool* ok);
+    static KeyValues keyValues(const QByteArray& key);
+    static QByteArray keyHash(const KeyValues& k, quint32 clientToken, quint32 serverToken);
+    quint32 exeVersion(quint32 productId) const;
+    static quint32 exeChecksum(quint32 productId, const QByteArray& mpq, const QByteArray& formula);
+    static QByteArray exeInfo(quint32 productId);
+
+    // BNCS logon
+    void handleBncs(Connection* c, quint8 id, const QByteArray& payload);
+    void onAuthInfo(Connection* c, const QByteArray& payload);
+    void onAuthCheck(Connection* c, const QByteArray& payload);
+    void onLogon(Connection* c, const QByteArray& payload);
+    void onCreateAccount(Connection* c, const QByteArray& payload);
+    void onEnterChat(Connection* c, const QByteArray& payload);
+    void onJoinChannel(Connection* c, const QByteArray& payload);
+    void onChatCommand(Connection* c, const QByteArray& payload);
+
+    // Chat
+    ChatUser* findUser(const QByteArray& name) const;
+    Channel* findChannel(const QByteArray& name) const;
+    QByteArray uniqueNameFor(const QByteArray& name) const;
+    ChatUser* createUser(const QByteArray& name, const QByteArray& account,
+                         const QByteArray& productWire, quint32 flags, qint32 ping, Connection* c);
+    void destroyUser(ChatUser* u);
+    enum class JoinKind
+    {
+        Command,
+        Forced,
+        NoCreate,
+        First
+    };
+    bool enterChannel(ChatUser* u, QByteArray channelName, JoinKind kind);
+    void leaveChannel(ChatUser* u);
+    void moveToVoid(ChatUser* u);
+    void chatLine(ChatUser* u, const QByteArray& text);
+    void chatCommand(ChatUser* u, const QByteArray& command, const QByteArray& rest);
+    void sendEvent(ChatUser* to, quint32 eid, const ChatUser* about, const QByteArray& text);
+    void sendEvent(ChatUser* to, quint32 eid, quint32 flags, qint32 ping, const QByteArray& name,
+                   const QByteArray& text);
+    void broadcast(Channel* ch, quint32 eid, const ChatUser* about, const QByteArray& text,
+                   const ChatUser* except = nullptr);
+    void info(ChatUser* to, const QByteArray& text);
+    void error(ChatUser* to, const QByteArray& text);
+    void notice(Channel* ch, const QByteArray& text);
+    void setOperator(ChatUser* u, bool op);
+
+    QTcpServer* m_bncsServer = nullptr;
+    QTcpServer* m_bnlsServer = nullptr;
+    QString m_error;
+    int m_nextId = 1;
+    std::map<int, std::unique_ptr<Connection>> m_connections;
+    QMap<int, ConnectionRecord> m_records;
+    QStringList m_allChatCommands;
+    QStringList m_log;
+
+    struct Account
+    {
+        QByteArray name;
+        QByteArray hash; // xsha1 of the lower-cased password
+        QByteArray lockedReason;
+    };
+    QHash<QByteArray, Account> m_accounts; // by lower-cased name
+    bool m_creationEnabled = true;
+
+    QByteArray m_bnlsBotId = "zuzcjmr";
+    QByteArray m_bnlsBotPassword = "tamber";
+    BnlsMode m_bnlsMode = BnlsMode::Normal;
+    QByteArray m_ipBanText;
+    bool m_versionCheckSupported = true;
+    QHash<QByteArray, quint32> m_versionBytes; // by human product code
+    QHash<QByteArray, QPair<KeyStatus, QByteArray>> m_keyStatus;
+    QHash<quint32, QByteArray> m_encodedKeys; // public value -> key, as BNLS handed them out
+    bool m_forcedAuthCheck = false;
+    quint32 m_forcedAuthCheckCode = 0;
+    QByteArray m_forcedAuthCheckInfo;
+    QStringList m_motd;
+    bool m_verbose = false;
+
+    std::vector<std::unique_ptr<ChatUser>> m_users;
+    std::map<QByteArray, std::unique_ptr<Channel>> m_channels; // by lower-cased name
+
+    std::unique_ptr<ScriptRunner> m_script;
+
+    friend class ScriptRunner;
+};
+
+} // namespace testserver

@@ -1,0 +1,120 @@
+#pragma once
+
+// The server's per-connection, per-user and per-channel state, shared by its source files.
+
+#include "TestServer.h"
+
+#include "bnet/Packet.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace testserver {
+
+// Client-side frame limit: no client message comes anywhere near it, so a larger declared
+// length is hostile or garbage and closes the connection before the bytes are buffered.
+constexpr int MaxClientFrame = 4096;
+
+constexpr quint32 FlagOperator = 0x02;
+constexpr quint32 FlagNoUdp = 0x10;
+constexpr quint32 ChannelFlagPublic = 0x01;
+constexpr quint32 ChannelFlagSilent = 0x08;
+
+inline const QByteArray VoidChannel = QByteArrayLiteral("The Void");
+
+struct TestServer::Connection
+{
+    enum class State
+    {
+        AwaitSelector,
+        AwaitAuthInfo,
+        AwaitAuthCheck,
+        AwaitLogon,
+        LoggedOn,
+        InChat
+    };
+
+    Connection(int id, bool isBnls, QTcpSocket* s)
+        : id(id), bnls(isBnls), socket(s), splitter(isBnls ? bnet::FrameSplitter::Protocol::Bnls
+                                                           : bnet::FrameSplitter::Protocol::Bncs,
+                                                    MaxClientFrame)
+    {
+    }
+
+    int id;
+    bool bnls;
+    QPointer<QTcpSocket> socket;
+    bnet::FrameSplitter splitter;
+    bool closing = false;
+
+    // BNLS
+    bool bnlsAuthorizeSeen = false;
+    bool bnlsAuthorized = false;
+    QByteArray bnlsBotId;
+    quint32 bnlsServerCode = 0;
+
+    // BNCS
+    State state = State::AwaitSelector;
+    QByteArray productWire; // "RATS"
+    QByteArray product;     // "STAR"
+    quint32 productId = 0;
+    quint32 versionByte = 0;
+    quint32 serverToken = 0;
+    quint32 clientToken = 0;
+    bool clientTokenSet = false;
+    quint32 udpValue = 0;
+    bool udpAnswered = false;
+    quint32 pingCookie = 0;
+    bool pingOutstanding = false;
+    QElapsedTimer pingTimer;
+    qint32 ping = -1;
+    QByteArray mpqName;
+    QByteArray formula;
+    QByteArray account;
+    ChatUser* user = nullptr;
+};
+
+struct TestServer::ChatUser
+{
+    QByteArray name; // unique name
+    QByteArray account;
+    QByteArray statstring;
+    quint32 flags = 0;
+    qint32 ping = 0;
+    Connection* conn = nullptr; // none for a simulated user
+    Channel* channel = nullptr;
+};
+
+struct TestServer::Channel
+{
+    QByteArray name;
+    quint32 flags = ChannelFlagPublic;
+    QList<ChatUser*> members;
+    QSet<QByteArray> bans; // lower-cased names
+    QByteArray heir;       // lower-cased name designated by the operator
+    bool silent() const { return flags & ChannelFlagSilent; }
+};
+
+// Products this server knows, by BNLS product id.
+struct ProductInfo
+{
+    quint32 id;
+    const char* code; // human form, "STAR"
+    quint32 versionByte;
+    int keyCount;
+    bool nlsLogon; // logon type 2 (WarCraft III)
+};
+
+const ProductInfo* productById(quint32 id);
+const ProductInfo* productByCode(const QByteArray& code);
+
+inline QByteArray reversed(QByteArray code)
+{
+    std::reverse(code.begin(), code.end());
+    return code;
+}
+
+} // namespace testserver
