@@ -6,6 +6,7 @@
 #include "bnet/Protocol.h"
 #include "bnet/XSha1.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace bnet;
@@ -147,6 +148,7 @@ private slots:
     void sendByteRules_data();
     void sendByteRules();
     void chatEventMapping();
+    void randomServerTrafficInChat();
 
 private:
     void configure(const QByteArray& product = "RATS");
@@ -825,6 +827,62 @@ void TestChatClient::chatEventMapping()
                        "ServerError|That channel is restricted.|15",
                        "UserJoined|x|0|ab|0||0",
                    }));
+}
+
+// Random but well-framed server traffic in chat: every batch either leaves the session in chat
+// (the marker line that follows arrives) or ends it with exactly one OnBnetError that names a
+// fault; nothing crashes and nothing is raised after the end.
+void TestChatClient::randomServerTrafficInChat()
+{
+    QRandomGenerator rng(7001);
+    const quint8 ids[] = {sid::Null,
+                          sid::EnterChat,
+                          sid::ChatEvent,
+                          sid::MessageBox,
+                          sid::Ping,
+                          sid::AuthInfo,
+                          sid::LogonResponse2,
+                          sid::CreateAccount2,
+                          sid::AuthCheck,
+                          0x46,
+                          0x4C,
+                          0xFF};
+    int ended = 0;
+    for (int round = 0; round < 25; ++round) {
+        rec->events.clear();
+        logOn();
+        QByteArray batch;
+        for (int i = 0; i < 1 + rng.bounded(8); ++i) {
+            PacketWriter w;
+            const quint8 id = ids[rng.bounded(int(std::size(ids)))];
+            if (id == sid::ChatEvent && rng.bounded(2)) {
+                // A plausible event with random fields, terminators kept.
+                w.u32(rng.bounded(0x20)).u32(rng.generate()).u32(rng.generate());
+                w.u32(0).u32(0).u32(0).cstring("u" + QByteArray::number(rng.bounded(99)));
+                w.cstring(QByteArray(rng.bounded(300), char('a' + rng.bounded(26))));
+            } else {
+                for (int k = 0; k < rng.bounded(60); ++k)
+                    w.u8(quint8(rng.bounded(256)));
+            }
+            batch += w.bncsFrame(id);
+        }
+        batch += FakePeer::chatEvent(eid::Talk, 0, 0, "marker", "end of batch");
+        peer->sendBncs(batch);
+        QTRY_VERIFY(rec->count("BnetError") == 1 ||
+                    rec->events.last().startsWith("UserTalk|marker"));
+        if (rec->count("BnetError") == 1) {
+            ++ended;
+            const QString error = rec->first("BnetError");
+            QVERIFY2(error.startsWith("BnetError|-3|Battle.net sent"), qPrintable(error));
+            QCOMPARE(rec->names().last(), QStringLiteral("BnetError"));
+            QCOMPARE(client->state(), State::Disconnected);
+        } else {
+            QCOMPARE(client->state(), State::InChat);
+            QCOMPARE(rec->count("BnetDisconnected"), 0);
+            client->Disconnect();
+        }
+    }
+    QVERIFY(ended > 0 && ended < 25);
 }
 
 QTEST_GUILESS_MAIN(TestChatClient)

@@ -1,4 +1,5 @@
 #include "bnet/BnlsChecksum.h"
+#include "bnet/Incoming.h"
 #include "bnet/Messages.h"
 #include "bnet/Packet.h"
 #include "bnet/XSha1.h"
@@ -25,6 +26,38 @@ QList<Frame> splitAll(FrameSplitter& splitter, FrameSplitter::Result* last = nul
     if (last)
         *last = r;
     return frames;
+}
+
+// Runs every server-message parser over a payload; a parse that succeeds must have stayed
+// inside it.
+void parseAsEveryMessage(const QByteArray& p)
+{
+    in::ChatEvent event;
+    if (in::parseChatEvent(p, event).isEmpty())
+        QVERIFY(event.user.size() + event.text.size() + 26 <= p.size());
+    in::AuthInfo info;
+    if (in::parseAuthInfo(p, info).isEmpty())
+        QVERIFY(info.mpqName.size() + info.formula.size() + 22 <= p.size());
+    in::Status status;
+    if (in::parseStatus(p, status).isEmpty())
+        QVERIFY(p.size() >= 4);
+    in::EnterChat enter;
+    if (in::parseEnterChat(p, enter).isEmpty())
+        QVERIFY(enter.uniqueName.size() + enter.statstring.size() + enter.account.size() + 3 <=
+                p.size());
+    in::MessageBox box;
+    in::parseMessageBox(p, box);
+    in::VersionByte version;
+    in::parseVersionByte(p, version);
+    in::VersionCheck check;
+    if (in::parseVersionCheck(p, check).isEmpty() && check.success)
+        QVERIFY(check.exeInfo.size() + 21 <= p.size());
+    in::CdKey key;
+    if (in::parseCdKey(p, key).isEmpty() && key.success)
+        QCOMPARE(key.keyBlock.size(), in::KeyBlockSize);
+    in::CdKeyEx keys;
+    if (in::parseCdKeyEx(p, keys).isEmpty())
+        QVERIFY(keys.keys.size() * (4 + in::KeyBlockSize) + 10 <= p.size());
 }
 
 } // namespace
@@ -404,6 +437,7 @@ void TestPrimitives::randomizedParsing()
                     break;
             }
             QVERIFY(consumed <= f.payload.size());
+            parseAsEveryMessage(f.payload);
         }
 
         if (!mutate) {
