@@ -1,0 +1,207 @@
+// The whole bot against the local server: the real client component logs on over
+// loopback, and the server's records show what the bot did.
+#include "TestServer.h"
+#include "bnet/ChatClient.h"
+#include "session/Bot.h"
+#include "session/NetworkClient.h"
+#include "settings/IniStore.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testserver::TestServer;
+
+namespace {
+const QString Home = QStringLiteral("Op Room");
+const QString Key = QStringLiteral("1234567890123");
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    void writeSettings(const QString& password = QStringLiteral("pw"))
+    {
+        auto set = [&](const char* section, const char* key, const QString& value) {
+            QVERIFY(m_store->WriteIni(QLatin1String(section), QLatin1String(key), value));
+        };
+        set("Main", "Username", QStringLiteral("Corvane"));
+        set("Main", "Password", password);
+        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(m_server->bncsPort()));
+        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(m_server->bnlsPort()));
+        set("Main", "Client", QStringLiteral("STAR"));
+        set("Main", "CDKey", Key);
+        set("Main", "Home", Home);
+        set("Main", "Master", QStringLiteral("Boss"));
+        set("Main", "Trigger", QStringLiteral("!"));
+        set("Mod", "-1 Ban", QStringLiteral("1"));
+        set("Mod", "SpamBan", QStringLiteral("1"));
+        set("Mod", "SpamCount", QStringLiteral("3"));
+    }
+
+    void startBot()
+    {
+        m_client = std::make_unique<NetworkClient>();
+        m_client->chatClient()->setStepTimeout(5000);
+        m_bot = std::make_unique<Bot>(*m_store, m_client.get());
+        Layout layout;
+        layout.caption = QStringLiteral("Corvane");
+        m_bot->start(layout);
+    }
+
+    QString console() const { return m_bot->console().plainText(); }
+
+    bool inChannel() const
+    {
+        return m_bot->roster().channelCaption() == QStringLiteral("Channel: ") + Home;
+    }
+
+    void logOn()
+    {
+        m_bot->Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(inChannel(), 15000);
+        QTRY_COMPARE(m_server->channelOf(m_bot->UniqueName()), Home);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_store = std::make_unique<IniStore>(m_dir->filePath(QStringLiteral("settings.dll")));
+        m_server = std::make_unique<TestServer>();
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+        m_server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
+        writeSettings();
+    }
+
+    void cleanup()
+    {
+        m_bot.reset();
+        m_client.reset();
+        m_server.reset();
+    }
+
+    void logsOnAndModerates()
+    {
+        startBot();
+        logOn();
+        QCOMPARE(m_bot->UniqueName(), QStringLiteral("Corvane"));
+
+        // The session's stages, in order, on the console.
+        // The first stage is raised inside Connect, so it comes before "Connecting...".
+        const QStringList stages{"BNLS Connecting.",
+                                 "Connecting...",
+                                 "BNLS Connected!",
+                                 "BNLS Authorization passed!",
+                                 "BNET Connecting...",
+                                 "BNET Connected!",
+                                 "BNET: Client version accepted!",
+                                 "BNET: Login successful.",
+                                 "Joinned: " + Home};
+        qsizetype at = 0;
+        for (const QString& stage : stages) {
+            const qsizetype found = console().indexOf(stage, at);
+            QVERIFY2(found >= 0,
+                     qPrintable("missing or out of order: " + stage + "\n" + console()));
+            at = found;
+        }
+
+        m_server->addSimulatedUser(QStringLiteral("Pest"), Home, -1);
+        QVERIFY(m_server->waitForChatCommand(QStringLiteral("/ban Pest Ping Ban"), 15000));
+
+        m_server->addSimulatedUser(QStringLiteral("Asker"), Home, 40);
+        m_server->simulatedSay(QStringLiteral("Asker"), QStringLiteral("?trigger"));
+        QVERIFY(m_server->waitForChatCommand(QStringLiteral("My trigger is [!]"), 15000));
+
+        m_server->addSimulatedUser(QStringLiteral("Spammer"), Home, 40);
+        for (int i = 0; i < 4; ++i)
+            m_server->simulatedSay(QStringLiteral("Spammer"), QStringLiteral("buy gold"));
+        QVERIFY(m_server->waitForChatCommand(QStringLiteral("/ban Spammer Spamming"), 15000));
+
+        m_server->addSimulatedUser(QStringLiteral("Boss"), Home, 40);
+        m_server->simulatedSay(QStringLiteral("Boss"), QStringLiteral("!say hi"));
+        QVERIFY(m_server->waitForChatCommand(QStringLiteral("hi"), 15000));
+
+        // Exactly one spam ban: the first three lines of a run pass.
+        QCOMPARE(m_server->chatCommandsFrom(m_bot->UniqueName())
+                     .count(QStringLiteral("/ban Spammer Spamming")),
+                 1);
+        QCOMPARE(m_bot->banCount().count(), 2);
+        QVERIFY(!m_server->channelMembers(Home).contains(QStringLiteral("Pest")));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("wrong password") << "password"
+                                        << "BNET: Login error - Invalid password.";
+        QTest::newRow("bad CD key") << "key"
+                                    << "CDKey invalid!";
+        // A BNLS server closes the link on a wrong bot password; it has no refusal message.
+        QTest::newRow("BNLS refuses the bot") << "bnls"
+                                              << "BNLS: Error ";
+        QTest::newRow("no BNLS address") << "nobnls"
+                                         << "BNLS: Error ";
+    }
+
+    void failures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, line);
+        if (failure == QLatin1String("password"))
+            writeSettings(QStringLiteral("wrong"));
+        else if (failure == QLatin1String("key"))
+            m_server->setKeyStatus(Key, TestServer::KeyStatus::Invalid);
+        else if (failure == QLatin1String("bnls"))
+            m_server->setBnlsBot(QStringLiteral("zuzcjmr"), QStringLiteral("other"));
+        else
+            QVERIFY(m_store->WriteIni(QStringLiteral("Main"), QStringLiteral("BNLS"), QString()));
+        startBot();
+        m_bot->Connect();
+        QTRY_VERIFY2_WITH_TIMEOUT(console().contains(line), qPrintable(console()), 15000);
+        QVERIFY(!inChannel());
+        if (failure == QLatin1String("nobnls"))
+            QVERIFY(m_server->connections().isEmpty() ||
+                    m_server->connections().first().kind !=
+                        testserver::ConnectionRecord::Kind::Bncs);
+    }
+
+    void serverGoneMidSession()
+    {
+        startBot();
+        logOn();
+        m_server->addSimulatedUser(QStringLiteral("Someone"), Home, 10);
+        QTRY_COMPARE(m_bot->users().count(), 2);
+        m_server->closeConnection(m_server->connectionOf(m_bot->UniqueName()),
+                                  QStringLiteral("test"));
+        QTRY_VERIFY_WITH_TIMEOUT(console().contains(QStringLiteral("BNET Disconnected.")) ||
+                                     console().contains(QStringLiteral("BNET ERROR: ")),
+                                 10000);
+        QCOMPARE(m_bot->users().count(), 0);
+        QCOMPARE(m_bot->UniqueName(), QStringLiteral("Corvane"));
+    }
+
+    void malformedFrameEndsTheSession()
+    {
+        startBot();
+        logOn();
+        // A frame whose length is below the header's own four bytes.
+        m_server->sendRaw(m_server->connectionOf(m_bot->UniqueName()),
+                          QByteArray("\xFF\x0F\x02\x00", 4));
+        QTRY_VERIFY_WITH_TIMEOUT(console().contains(QStringLiteral("BNET ERROR: ")), 10000);
+        QCOMPARE(m_bot->users().count(), 0);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<IniStore> m_store;
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<NetworkClient> m_client;
+    std::unique_ptr<Bot> m_bot;
+};
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
