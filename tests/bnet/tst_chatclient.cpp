@@ -131,6 +131,9 @@ private slots:
     void bnlsRefusals_data();
     void bnlsRefusals();
     void bnlsAbsent();
+    void bnetUnreachable();
+    void homeChannelJoin_data();
+    void homeChannelJoin();
     void settingsRefusedBeforeAnyConnection_data();
     void settingsRefusedBeforeAnyConnection();
     void twoKeyProduct();
@@ -420,6 +423,53 @@ void TestChatClient::bnlsAbsent()
     QVERIFY(!rec->first("BnlsError").section(u'|', 2).isEmpty());
     QCOMPARE(peer->bncsConnections, 0);
     QCOMPARE(client->state(), State::Disconnected);
+}
+
+void TestChatClient::bnetUnreachable()
+{
+    QTcpServer gone;
+    gone.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = gone.serverPort();
+    gone.close();
+    client->setServer(QStringLiteral("127.0.0.1:%1").arg(port));
+    client->Connect();
+    QTRY_COMPARE(rec->count("BnetError"), 1);
+    QCOMPARE(rec->names().mid(3), (QStringList{"BnetConnecting", "BnetError"}));
+    const QString error = rec->first("BnetError");
+    QCOMPARE(error.section(u'|', 1, 1).toInt(), int(QAbstractSocket::ConnectionRefusedError));
+    QVERIFY(!error.section(u'|', 2).isEmpty());
+    QTRY_VERIFY(peer->bnlsClosedByPeer);
+    QCOMPARE(client->state(), State::Disconnected);
+    QTest::qWait(50);
+    QCOMPARE(rec->events.size(), 5); // never tries again by itself
+}
+
+void TestChatClient::homeChannelJoin_data()
+{
+    QTest::addColumn<QByteArray>("product");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("forced join") << QByteArray("RATS") << "Clan Test"
+                                 << QByteArray("\2\0\0\0Clan Test\0", 14);
+    QTest::newRow("long name cut at 31 bytes")
+        << QByteArray("RATS") << QString(40, u'c')
+        << QByteArray("\2\0\0\0", 4) + QByteArray(31, 'c') + '\0';
+    QTest::newRow("no home: product channel")
+        << QByteArray("RATS") << "" << QByteArray("\1\0\0\0STAR\0", 9);
+    QTest::newRow("no home, Diablo II")
+        << QByteArray("VD2D") << "" << QByteArray("\5\0\0\0D2DV\0", 9);
+}
+
+void TestChatClient::homeChannelJoin()
+{
+    QFETCH(QByteArray, product);
+    QFETCH(QString, home);
+    QFETCH(QByteArray, payload);
+    configure(product);
+    client->setCDKey(QStringLiteral("ABCDEFGHIJKLMNOP"));
+    client->setHomeChannel(home);
+    logOn();
+    QCOMPARE(peer->bncsFrames(sid::JoinChannel).value(0).payload, payload);
 }
 
 void TestChatClient::settingsRefusedBeforeAnyConnection_data()
