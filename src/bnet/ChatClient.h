@@ -28,15 +28,18 @@ struct ChatEvent;
 // Session, in order: BNLS connect and optional authorization (skipped when no bot id is set),
 // BNLS version byte, Battle.net connect, SID_AUTH_INFO, version check and CD-key hashing on
 // BNLS, SID_AUTH_CHECK, password logon (with account creation when the account does not
-// exist), SID_ENTERCHAT, forced join of the home channel. The BNLS connection is closed as
-// soon as the password logon succeeds. Each step must be answered within stepTimeout().
-// The client never reconnects by itself.
+// exist), SID_ENTERCHAT, forced join of the home channel (with no home channel set, the
+// server's first join into the product's public channel instead). The BNLS connection is
+// closed as soon as the password logon succeeds. Each step must be answered within
+// stepTimeout(). The client never reconnects by itself.
 //
 // Every session that starts ends with exactly one of: OnBnetDisconnected (Disconnect was
 // called, the server closed the connection, or the logon was refused after its own result
 // event), OnBnetError (socket error, timeout, malformed input), or OnBnlsError (a BNLS
 // fault; followed by OnBnetDisconnected when the Battle.net connection was already open).
-// A Connect refused because of its settings raises one error event and starts nothing.
+// A refusal that comes before the Battle.net connection is open (BNLS does not know the
+// product) ends the session with its OnBnlsRejected alone. A Connect refused because of its
+// settings raises one error event and starts nothing.
 //
 // Meaning of the arguments:
 //   OnBnlsError / OnBnetError number: the QAbstractSocket::SocketError of the failing
