@@ -1,0 +1,252 @@
+// Chat events per second, from the wire to the console and the user list.
+//
+//   parse/...   one SID_CHATEVENT payload parsed, no handler
+//   handle/...  parsed and raised to the bot (console, user list, screening), no window
+//   flood       100,000 talk events from the local server over loopback through the real
+//               client component and the bot, with and without the main window shown on
+//               the offscreen platform; also the longest the event loop was kept busy.
+#include "TestServer.h"
+#include "bnet/Incoming.h"
+#include "bnet/Packet.h"
+#include "session/Bot.h"
+#include "session/NetworkClient.h"
+#include "session/RecordingClient.h"
+#include "settings/IniStore.h"
+
+#ifdef CORVANE_BENCH_WITH_WINDOW
+#include "ui/Form1.h"
+#include <QApplication>
+using App = QApplication;
+#else
+#include <QGuiApplication>
+using App = QGuiApplication;
+#endif
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+QByteArray chatEvent(quint32 id, const QByteArray& user, const QByteArray& text, quint32 ping = 40)
+{
+    return bnet::PacketWriter()
+        .u32(id)
+        .u32(0)
+        .u32(ping)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .cstring(user)
+        .cstring(text)
+        .payload();
+}
+
+// Raises one parsed event on the client the bot listens to, as the component does.
+void raise(RecordingClient& client, const bnet::in::ChatEvent& e)
+{
+    const QString user = QString::fromUtf8(e.user);
+    const QString text = QString::fromUtf8(e.text);
+    switch (e.eventId) {
+    case 0x02:
+        Q_EMIT client.OnUserJoined(user, qint32(e.flags), text, qint32(e.ping), QString(), 0);
+        break;
+    case 0x03:
+        Q_EMIT client.OnUserLeft(user, qint32(e.flags), qint32(e.ping));
+        break;
+    case 0x05:
+        Q_EMIT client.OnUserTalk(user, qint32(e.flags), text, qint32(e.ping), 0);
+        break;
+    default:
+        break;
+    }
+}
+
+struct HeadlessBot
+{
+    QTemporaryDir dir;
+    IniStore store{dir.filePath(QStringLiteral("settings.dll"))};
+    RecordingClient client;
+    Bot bot{store, &client};
+};
+
+} // namespace
+
+static void BM_parse_talk(benchmark::State& state)
+{
+    const QByteArray payload = chatEvent(0x05, "Flooder", "the same line again and again");
+    bnet::in::ChatEvent e;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bnet::in::parseChatEvent(payload, e));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_parse_talk);
+
+// Join then leave: the user list and the entry screening (switches off).
+static void BM_handle_joinLeave(benchmark::State& state)
+{
+    HeadlessBot h;
+    for (int i = 0; i < 40; ++i)
+        h.bot.users().addRow(QStringLiteral("regular%1").arg(i));
+    const QByteArray join = chatEvent(0x02, "Visitor", "RATS 0 0");
+    const QByteArray leave = chatEvent(0x03, "Visitor", "");
+    bnet::in::ChatEvent e;
+    for (auto _ : state) {
+        bnet::in::parseChatEvent(join, e);
+        raise(h.client, e);
+        bnet::in::parseChatEvent(leave, e);
+        raise(h.client, e);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_handle_joinLeave);
+
+// Talk: a console line per event, the public commands and the spam rule.
+static void BM_handle_talk(benchmark::State& state)
+{
+    HeadlessBot h;
+    h.bot.settings().mod().setValue(ModSettings::SpamBan, 1);
+    const QByteArray a = chatEvent(0x05, "Alice", "hello there");
+    const QByteArray b = chatEvent(0x05, "Bob", "hi Alice");
+    bnet::in::ChatEvent e;
+    for (auto _ : state) {
+        bnet::in::parseChatEvent(a, e);
+        raise(h.client, e);
+        bnet::in::parseChatEvent(b, e);
+        raise(h.client, e);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_handle_talk);
+
+namespace {
+
+// The server lives on a thread of its own so its work does not count as the bot's.
+struct FloodResult
+{
+    double eventsPerSecond = 0;
+    qint64 longestStallMs = 0;
+};
+
+FloodResult flood(int events, bool withWindow)
+{
+    QThread serverThread;
+    auto* server = new testserver::TestServer;
+    server->moveToThread(&serverThread);
+    serverThread.start();
+    quint16 bncs = 0, bnls = 0;
+    QMetaObject::invokeMethod(
+        server,
+        [&] {
+            server->start();
+            server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
+            bncs = server->bncsPort();
+            bnls = server->bnlsPort();
+        },
+        Qt::BlockingQueuedConnection);
+
+    QTemporaryDir dir;
+    IniStore store(dir.filePath(QStringLiteral("settings.dll")));
+    store.WriteIni(QStringLiteral("Main"), QStringLiteral("Username"), QStringLiteral("Corvane"));
+    store.WriteIni(QStringLiteral("Main"), QStringLiteral("Password"), QStringLiteral("pw"));
+    store.WriteIni(QStringLiteral("Main"), QStringLiteral("Server"),
+                   QStringLiteral("127.0.0.1:%1").arg(bncs));
+    store.WriteIni(QStringLiteral("Main"), QStringLiteral("BNLS"),
+                   QStringLiteral("127.0.0.1:%1").arg(bnls));
+    store.WriteIni(QStringLiteral("Main"), QStringLiteral("Client"), QStringLiteral("STAR"));
+    store.WriteIni(QStringLiteral("Main"), QStringLiteral("CDKey"),
+                   QStringLiteral("1234567890123"));
+    store.WriteIni(QStringLiteral("Main"), QStringLiteral("Home"), QStringLiteral("Flood"));
+    NetworkClient client;
+    Bot bot(store, &client);
+#ifdef CORVANE_BENCH_WITH_WINDOW
+    std::unique_ptr<Form1> window;
+    if (withWindow) {
+        window = std::make_unique<Form1>(bot);
+        window->show();
+    }
+#else
+    Q_UNUSED(withWindow);
+#endif
+    bot.start(Layout{});
+
+    QEventLoop loop;
+    int talks = 0;
+    QObject::connect(&client, &BnetClient::OnChannelJoined, &loop, [&] { loop.quit(); });
+    bot.Connect();
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    QObject::connect(&client, &BnetClient::OnUserTalk, &loop, [&] {
+        if (++talks == events)
+            loop.quit();
+    });
+    // A 10 ms tick on the bot's thread: the longest gap between ticks is the longest the
+    // event loop was kept from turning.
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longest = std::max(longest, sinceTick.restart()); });
+
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    ticker.start(10);
+    QMetaObject::invokeMethod(server, [server, events] {
+        server->addSimulatedUser(QStringLiteral("Flooder"), QStringLiteral("Flood"), 40);
+        // In slices, so the server's own loop keeps writing while it generates.
+        auto* remaining = new int(events);
+        auto* pump = new QTimer(server);
+        QObject::connect(pump, &QTimer::timeout, server, [server, remaining, pump] {
+            for (int i = 0; i < 2000 && *remaining > 0; ++i, --*remaining)
+                server->simulatedSay(QStringLiteral("Flooder"),
+                                     QStringLiteral("flood line %1").arg(*remaining));
+            if (*remaining == 0) {
+                pump->stop();
+                delete remaining;
+            }
+        });
+        pump->start(0);
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    ticker.stop();
+
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    if (talks < events)
+        std::fprintf(stderr, "flood: only %d of %d events arrived\n", talks, events);
+    return {talks / seconds, longest - 10};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    App app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const int events = 100000;
+    FloodResult headless = flood(events, false);
+    std::printf("flood, no window:   %9.0f events/s, event loop stalled at most %lld ms\n",
+                headless.eventsPerSecond, static_cast<long long>(headless.longestStallMs));
+#ifdef CORVANE_BENCH_WITH_WINDOW
+    FloodResult shown = flood(events, true);
+    std::printf("flood, with window: %9.0f events/s, event loop stalled at most %lld ms\n",
+                shown.eventsPerSecond, static_cast<long long>(shown.longestStallMs));
+#endif
+    return 0;
+}
