@@ -1,0 +1,108 @@
+// The demo as scripts/run.sh sets it up: the bot, with the settings run.sh writes, in the
+// channel tools/demo.script brings to life, must show every moderation case the README
+// promises. The script's pauses are shortened; the bot's own flood delay is not.
+
+#include "SimScript.h"
+#include "TestServer.h"
+
+#include "session/Bot.h"
+#include "session/NetworkClient.h"
+#include "settings/IniStore.h"
+#include "settings/Layout.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testserver::TestServer;
+
+class DemoTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The settings file run.sh writes, with its variables filled in.
+    static QString runShSettings(quint16 bncsPort, quint16 bnlsPort, QString* account,
+                                 QString* password)
+    {
+        QFile file(QStringLiteral(CORVANE_RUN_SH));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QString text = QString::fromUtf8(file.readAll());
+        const auto variable = [&](const QString& name) {
+            return QRegularExpression(QStringLiteral("^%1=(\\S+)$").arg(name),
+                                      QRegularExpression::MultilineOption)
+                .match(text)
+                .captured(1);
+        };
+        *account = variable(QStringLiteral("demo_account"));
+        *password = variable(QStringLiteral("demo_password"));
+        const auto heredoc = QRegularExpression(QStringLiteral("<<EOF\\n(.*?)\\nEOF\\n"),
+                                                QRegularExpression::DotMatchesEverythingOption)
+                                 .match(text);
+        QString settings = heredoc.captured(1);
+        settings.replace(QStringLiteral("$demo_account"), *account);
+        settings.replace(QStringLiteral("$demo_password"), *password);
+        settings.replace(QStringLiteral("127.0.0.1:6112"),
+                         QStringLiteral("127.0.0.1:%1").arg(bncsPort));
+        settings.replace(QStringLiteral("127.0.0.1:9367"),
+                         QStringLiteral("127.0.0.1:%1").arg(bnlsPort));
+        return settings;
+    }
+
+private slots:
+    void demoShowsEveryModerationCase()
+    {
+        TestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QString error;
+        auto script = testserver::SimScript::load(QStringLiteral(CORVANE_DEMO_SCRIPT), &error);
+        QVERIFY2(script, qPrintable(error));
+        for (testserver::ScriptStep& step : script->steps)
+            step.seconds /= 20;
+        script->loopDelay /= 20;
+        server.loadScript(*script);
+
+        QString account, password;
+        const QString settings =
+            runShSettings(server.bncsPort(), server.bnlsPort(), &account, &password);
+        QVERIFY2(settings.contains(QStringLiteral("[Main]")), "no settings found in run.sh");
+        QVERIFY(!account.isEmpty() && !password.isEmpty());
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("settings.dll")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings.toUtf8());
+        file.close();
+
+        IniStore store(file.fileName());
+        NetworkClient client;
+        Bot bot(store, &client);
+        bot.start(LoadLayout(store));
+        bot.Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(server.channelOf(account), QStringLiteral("Corvane"), 15000);
+
+        const QStringList expected = {
+            QStringLiteral("/ban Lagger1 Ping Ban"),
+            QStringLiteral("/ban PlugBot1 Plug Ban"),
+            QStringLiteral("/ban Flagged1 IPBANNED"),
+            QStringLiteral("My trigger is [!]"),
+            QStringLiteral("I am a Corvane by the Corvane developers: Version 0.1"),
+            QStringLiteral("hello"),
+            QStringLiteral("/ban Spammer1 Spamming"),
+        };
+        for (const QString& line : expected)
+            QVERIFY2(server.waitForChatCommand(line, 60000),
+                     qPrintable(line + QStringLiteral("\nsent: ") +
+                                server.chatCommands().join(QStringLiteral(" | "))));
+        // The bot never bans the master or the well-behaved.
+        for (const QString& line : server.chatCommands()) {
+            QVERIFY2(!line.contains(QStringLiteral("Boss")), qPrintable(line));
+            QVERIFY2(!line.contains(QStringLiteral("Chatter")), qPrintable(line));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(server.scriptRound() >= 2, 30000);
+    }
+};
+
+QTEST_GUILESS_MAIN(DemoTest)
+#include "tst_demo.moc"
