@@ -6,6 +6,7 @@
 
 #include "bnet/BnlsChecksum.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -819,6 +820,92 @@ private slots:
         const auto echo = witness.bncs.takeEvent(bnet::eid::Whisper, "Witness");
         QVERIFY(echo);
         QCOMPARE(echo->text, QByteArray("still here"));
+    }
+
+    // Random frames (well-framed, random ids and payloads) and random bytes: whatever
+    // happens to each sender, the server and its other clients carry on.
+    void randomInputNeverHurtsTheServer()
+    {
+        QRandomGenerator random(99);
+        Bot witness;
+        QVERIFY(witness.logOnAndJoin(*server, "Witness", "Room"));
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 60; ++i) {
+            const bool bnls = i % 2;
+            auto client = std::make_unique<RawClient>(bnls ? Protocol::Bnls : Protocol::Bncs);
+            QVERIFY(client->connectTo(bnls ? server->bnlsPort() : server->bncsPort()));
+            QByteArray bytes;
+            if (!bnls && random.bounded(4) != 0)
+                bytes.append(bnet::ProtocolSelector);
+            for (int f = random.bounded(1, 6); f > 0; --f) {
+                QByteArray payload(random.bounded(0, 80), '\0');
+                for (char& ch : payload)
+                    ch = char(random.bounded(256));
+                if (random.bounded(3) == 0)
+                    payload.append(char(0)); // give string readers a terminator now and then
+                const quint8 id = quint8(random.bounded(bnls ? 0x20 : 0x60));
+                bnet::PacketWriter w;
+                w.bytes(payload);
+                bytes += random.bounded(8) == 0 ? payload
+                         : bnls                 ? w.bnlsFrame(id)
+                                                : w.bncsFrame(id);
+            }
+            client->send(bytes);
+            clients.push_back(std::move(client));
+        }
+        QTest::qWait(200);
+        witness.say("/w Witness still here");
+        QVERIFY(witness.bncs.takeEvent(bnet::eid::Whisper, "Witness"));
+        QCOMPARE(server->channelMembers("Room"), QStringList({"Witness"}));
+    }
+
+    // Random lines from three clients and simulated users, mixing every command with names
+    // present, absent and banned: the server must stay consistent and never crash.
+    void randomChatKeepsChannelsConsistent()
+    {
+        QRandomGenerator random(1234);
+        Bot a, b, c;
+        QVERIFY(a.logOnAndJoin(*server, "Ann", "Room"));
+        QVERIFY(b.logOnAndJoin(*server, "Bob", "Room"));
+        QVERIFY(c.logOnAndJoin(*server, "Cid", "Room"));
+        Bot* bots[] = {&a, &b, &c};
+        const QStringList names = {"Ann", "Bob", "Cid", "Sim1", "Sim2", "Nobody", "ann"};
+        const QStringList lines = {"/ban %1 x", "/unban %1",  "/kick %1",    "/designate %1",
+                                   "/resign",   "/join Room", "/join Other", "/join The Void",
+                                   "/w %1 hi",  "/me waves",  "hello",       "/J room",
+                                   "/ban",      "/unknown",   "/w %1",       "/leave"};
+        for (int i = 0; i < 600; ++i) {
+            QString line = lines[random.bounded(int(lines.size()))];
+            line.replace("%1", names[random.bounded(int(names.size()))]);
+            const int who = random.bounded(5);
+            if (who < 3) {
+                bots[who]->say(line.toUtf8());
+            } else if (who == 3) {
+                server->addSimulatedUser(QStringLiteral("Sim%1").arg(random.bounded(1, 3)),
+                                         random.bounded(2) ? "Room" : "Other");
+            } else {
+                const QString sim = QStringLiteral("Sim%1").arg(random.bounded(1, 3));
+                if (!server->simulatedSay(sim, line) || random.bounded(4) == 0)
+                    server->removeSimulatedUser(sim);
+            }
+            if (i % 20 == 0)
+                QTest::qWait(1);
+        }
+        a.say("/w Ann done");
+        QVERIFY(a.bncs.takeEvent(bnet::eid::Whisper, "Ann", 10000));
+
+        for (const QString& channel : server->channels()) {
+            const QStringList members = server->channelMembers(channel);
+            QVERIFY2(!members.isEmpty(), qPrintable(channel));
+            int operators = 0;
+            for (const QString& m : members) {
+                QCOMPARE(server->channelOf(m), channel);
+                operators += (server->userFlags(m) & OpFlag) ? 1 : 0;
+            }
+            QVERIFY2(operators <= (channel == "The Void" ? 0 : 1), qPrintable(channel));
+        }
+        for (Bot* bot : bots)
+            QVERIFY(bot->bncs.isOpen());
     }
 
 private:
