@@ -7,6 +7,7 @@
 #include "bnet/XSha1.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace bnet;
@@ -827,7 +828,9 @@ void TestChatClient::sendByteRules()
     QFETCH(QString, line);
     QFETCH(QByteArray, wire);
     configure(product);
-    client->Send(QStringLiteral("too early")); // not in chat: never reaches the wire
+    QSignalSpy refused(client, &ChatClient::OnServerError);
+    client->Send(QStringLiteral("too early")); // not in chat: never reaches the wire, but says so
+    QCOMPARE(refused.count(), 1);
     logOn();
     client->Send(line);
     client->Send(QStringLiteral("marker"));
