@@ -12,13 +12,17 @@ QString withoutCrLf(QString text)
     return text.remove(QStringLiteral("\r\n"));
 }
 
+// A full console drops its oldest lines this many at a time. Dropping one block per new
+// line, as the document's own block limit does, makes a laid-out document rescan all its
+// blocks at every line; in chunks a full console appends as fast as one that is not.
+constexpr int TrimBlocks = ChatConsole::MaxBlocks / 20;
+
 } // namespace
 
 ChatConsole::ChatConsole(QObject* parent)
     : QObject(parent), m_document(new QTextDocument(this)), m_clock(&QTime::currentTime)
 {
     m_document->setUndoRedoEnabled(false);
-    m_document->setMaximumBlockCount(MaxBlocks);
 }
 
 ChatConsole::~ChatConsole() = default;
@@ -36,8 +40,9 @@ void ChatConsole::AddChat(const QString& text1, Colour colour1, const QString& t
 
 void ChatConsole::AppendChatLine(const QList<Segment>& segments)
 {
+    // Placed by position: moving a cursor lays out the block it starts from.
     QTextCursor cursor(m_document);
-    cursor.movePosition(QTextCursor::End);
+    cursor.setPosition(m_document->characterCount() - 1);
     cursor.beginEditBlock();
     QTextCharFormat format;
     format.setForeground(toQColor(Palette::White));
@@ -49,7 +54,19 @@ void ChatConsole::AppendChatLine(const QList<Segment>& segments)
     // The line break that ends every line; the block after it is where the next line goes.
     cursor.insertBlock();
     cursor.endEditBlock();
+    trimOldest();
     Q_EMIT lineAppended();
+}
+
+void ChatConsole::trimOldest()
+{
+    const int blocks = m_document->blockCount();
+    if (blocks <= MaxBlocks)
+        return;
+    const int drop = std::min(blocks - MaxBlocks + TrimBlocks, blocks - 1);
+    QTextCursor cursor(m_document);
+    cursor.setPosition(m_document->findBlockByNumber(drop).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
 }
 
 QList<QList<ChatConsole::Segment>> ChatConsole::lines() const

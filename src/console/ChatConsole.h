@@ -55,6 +55,8 @@ Q_SIGNALS:
     void lineAppended();
 
 private:
+    void trimOldest();
+
     QTextDocument* m_document;
     std::function<QTime()> m_clock;
 };

@@ -3,6 +3,7 @@
 #include "session/BnetClient.h"
 #include "session/Bot.h"
 #include "settings/IniStore.h"
+#include "ui/ConsoleLayout.h"
 #include "ui/Look.h"
 #include "ui/ProgramIcon.h"
 #include "ui/WildBanPrompt.h"
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
@@ -90,10 +90,11 @@ void Form1::buildControls()
     Look::blackWindow(central);
     setCentralWidget(central);
 
-    // The console's document belongs to the bot; the view needs the plain-text layout on it
+    // The console's document belongs to the bot; the view needs a plain-text layout on it
     // before anything is laid out, which is also what keeps a long console cheap to append.
     QTextDocument* document = m_bot.console().document();
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    auto* layout = new ConsoleLayout(document);
+    document->setDocumentLayout(layout);
     m_txtChannel = new QPlainTextEdit(central);
     m_txtChannel->setObjectName(QStringLiteral("txtChannel"));
     m_txtChannel->setDocument(document);
@@ -102,7 +103,8 @@ void Form1::buildControls()
     m_txtChannel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_txtChannel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     Look::blackTextBox(m_txtChannel);
-    connect(&m_bot.console(), &ChatConsole::lineAppended, this, &Form1::onLineAppended);
+    // The newest line is brought into view when the view catches up with the console.
+    connect(layout, &ConsoleLayout::caughtUp, this, &Form1::followConsole);
 
     m_lvChannel = new QTreeView(central);
     m_lvChannel->setObjectName(QStringLiteral("lvChannel"));
@@ -158,6 +160,10 @@ void Form1::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
+    // A small face and narrow items leave room for the channel's name in the bar's width.
+    Look::dialogFont(bar);
+    bar->setStyleSheet(
+        QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 1px 4px; }"));
 
     QMenu* mnuCo = bar->addMenu(QStringLiteral("&Connection"));
     mnuCo->setObjectName(QStringLiteral("mnuCo"));
@@ -256,18 +262,8 @@ void Form1::removeTrayIcon()
     m_trayIcon = nullptr;
 }
 
-void Form1::onLineAppended()
-{
-    // A burst of lines moves the view once, when the event loop next turns.
-    if (m_followPending)
-        return;
-    m_followPending = true;
-    QMetaObject::invokeMethod(this, &Form1::followConsole, Qt::QueuedConnection);
-}
-
 void Form1::followConsole()
 {
-    m_followPending = false;
     QTextCursor cursor = m_txtChannel->textCursor();
     cursor.movePosition(QTextCursor::End);
     m_txtChannel->setTextCursor(cursor);

@@ -84,7 +84,6 @@ private:
     void applyWindowSize();
     void addTrayIcon();
     void removeTrayIcon();
-    void onLineAppended();
     void followConsole();
     void onSendReturn();
     void onListDoubleClicked();
@@ -116,6 +115,5 @@ private:
     QPointer<frmSetup> m_setupDialog;
     QPointer<frmMod> m_modDialog;
 
-    bool m_followPending = false;
     bool m_shutDown = false;
 };

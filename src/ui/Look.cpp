@@ -1,6 +1,7 @@
 #include "ui/Look.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -56,9 +57,20 @@ void checkBox(QCheckBox* box)
         p.setColor(group, QPalette::WindowText, disabled ? greyed : white);
         p.setColor(group, QPalette::Base, black);
         p.setColor(group, QPalette::Text, disabled ? greyed : white);
+        p.setColor(group, QPalette::Button, black);
+        p.setColor(group, QPalette::ButtonText, disabled ? greyed : white);
     }
     box->setPalette(p);
-    box->setAutoFillBackground(true);
+    // The black window shows through.
+    box->setAutoFillBackground(false);
+}
+
+void dialogFont(QWidget* dialog)
+{
+    // The dialogs' controls are sized for a small 8-point face.
+    QFont font = dialog->font();
+    font.setPointSizeF(8);
+    dialog->setFont(font);
 }
 
 void setSwitch(QCheckBox* box, int value)

@@ -15,6 +15,7 @@ void blackWindow(QWidget* widget);
 void blackTextBox(QWidget* widget); // single-line boxes, lists and the console
 void label(QLabel* label, Colour text, bool opaque = false);
 void checkBox(QCheckBox* box);
+void dialogFont(QWidget* dialog);
 
 // A switch as stored: 0 unchecked, 1 checked, 2 greyed. The box takes the third state only
 // while it holds a greyed value; once clicked it goes back to two states.

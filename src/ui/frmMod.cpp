@@ -43,6 +43,7 @@ frmMod::frmMod(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
     setObjectName(QStringLiteral("frmMod"));
     setWindowTitle(QStringLiteral("Moderation"));
     Look::blackWindow(this);
+    Look::dialogFont(this);
     const Twips tw;
     setFixedSize(tw.size(ClientWidth, ClientHeight));
 

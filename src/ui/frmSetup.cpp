@@ -60,6 +60,7 @@ frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* paren
     setObjectName(QStringLiteral("frmSetup"));
     setWindowTitle(QStringLiteral("Setup"));
     Look::blackWindow(this);
+    Look::dialogFont(this);
     const Twips tw;
     setFixedSize(tw.size(ClientWidth, ClientHeight));
 

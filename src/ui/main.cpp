@@ -1,5 +1,5 @@
 #include "session/Bot.h"
-#include "session/RecordingClient.h"
+#include "session/NetworkClient.h"
 #include "settings/IniStore.h"
 #include "ui/Form1.h"
 #include "ui/ProgramIcon.h"
@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(ProgramIcon::icon());
 
     IniStore store = IniStore::inDirectory(QCoreApplication::applicationDirPath());
-    RecordingClient client;
+    NetworkClient client;
     Bot bot(store, &client);
     Form1 form(bot);
     QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit);

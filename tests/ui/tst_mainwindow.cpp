@@ -1,5 +1,6 @@
 #include "UiHarness.h"
 
+#include "ui/ConsoleLayout.h"
 #include "ui/WildBanPrompt.h"
 
 #include <QCheckBox>
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void enterHandsTheLineToTheClient();
     void heldBackLinesShowInTheHiddenList();
     void consoleFollowsTheNewestLine();
+    void aBurstOfLinesReachesTheViewOnce();
     void doubleClickAppendsTheName();
     void wildBanPrompt_data();
     void wildBanPrompt();
@@ -223,11 +225,14 @@ void TestMainWindow::consoleFollowsTheNewestLine()
     UiHarness h;
     h.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
+    QPlainTextEdit* view = h.form->txtChannel();
+    auto* layout = qobject_cast<ConsoleLayout*>(view->document()->documentLayout());
+    QVERIFY(layout);
     for (int i = 0; i < 200; ++i)
         h.bot->console().AddChat(QStringLiteral("line %1").arg(i), White);
-    QCoreApplication::processEvents();
-    QPlainTextEdit* view = h.form->txtChannel();
+    QTRY_VERIFY(!layout->isBehind());
     QScrollBar* bar = view->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
 
     // A selection the operator made goes at the next line, and the view is at the end.
@@ -238,7 +243,7 @@ void TestMainWindow::consoleFollowsTheNewestLine()
     view->setTextCursor(selection);
     QVERIFY(view->textCursor().hasSelection());
     h.bot->console().AddChat(QStringLiteral("newest"), Green);
-    QCoreApplication::processEvents();
+    QTRY_VERIFY(!layout->isBehind());
     QVERIFY(!view->textCursor().hasSelection());
     QCOMPARE(view->textCursor().position(), view->document()->characterCount() - 1);
     QCOMPARE(bar->value(), bar->maximum());
@@ -247,6 +252,28 @@ void TestMainWindow::consoleFollowsTheNewestLine()
     const QRect newestRect = view->cursorRect(QTextCursor(newest));
     QVERIFY(newestRect.top() >= 0);
     QVERIFY(newestRect.bottom() <= view->viewport()->height());
+}
+
+void TestMainWindow::aBurstOfLinesReachesTheViewOnce()
+{
+    UiHarness h;
+    h.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
+    auto* layout = qobject_cast<ConsoleLayout*>(h.bot->console().document()->documentLayout());
+    QTRY_VERIFY(!layout->isBehind());
+    QSignalSpy caughtUp(layout, &ConsoleLayout::caughtUp);
+    // More than the console keeps, so the oldest lines go during the burst.
+    for (int i = 0; i < ChatConsole::MaxBlocks + 500; ++i)
+        h.bot->console().AddChat(QStringLiteral("burst %1").arg(i), White);
+    QVERIFY(caughtUp.isEmpty());
+    QTRY_COMPARE(caughtUp.size(), 1);
+    QPlainTextEdit* view = h.form->txtChannel();
+    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    const QTextBlock newest = view->document()->lastBlock().previous();
+    QVERIFY(newest.text().endsWith(QString::number(ChatConsole::MaxBlocks + 499)));
+    // The top of the view is within the last screenful, not somewhere in the dropped lines.
+    const int top = view->cursorForPosition(QPoint(0, 0)).blockNumber();
+    QVERIFY(top > view->document()->blockCount() - 60);
 }
 
 void TestMainWindow::doubleClickAppendsTheName()
