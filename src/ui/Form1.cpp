@@ -266,6 +266,9 @@ void Form1::followConsole()
 {
     QTextCursor cursor = m_txtChannel->textCursor();
     cursor.movePosition(QTextCursor::End);
+    // Lines written at the end leave this cursor where it is until the next catch-up, so
+    // the view is not told of a cursor move at every line.
+    cursor.setKeepPositionOnInsert(true);
     m_txtChannel->setTextCursor(cursor);
     QScrollBar* bar = m_txtChannel->verticalScrollBar();
     bar->setValue(bar->maximum());

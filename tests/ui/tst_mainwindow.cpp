@@ -34,6 +34,7 @@ private Q_SLOTS:
     void heldBackLinesShowInTheHiddenList();
     void consoleFollowsTheNewestLine();
     void aBurstOfLinesReachesTheViewOnce();
+    void linesWrittenBeforeTheWindowShow();
     void doubleClickAppendsTheName();
     void wildBanPrompt_data();
     void wildBanPrompt();
@@ -274,6 +275,29 @@ void TestMainWindow::aBurstOfLinesReachesTheViewOnce()
     // The top of the view is within the last screenful, not somewhere in the dropped lines.
     const int top = view->cursorForPosition(QPoint(0, 0)).blockNumber();
     QVERIFY(top > view->document()->blockCount() - 60);
+}
+
+void TestMainWindow::linesWrittenBeforeTheWindowShow()
+{
+    QTemporaryDir dir;
+    IniStore store(dir.filePath(QStringLiteral("settings.dll")));
+    RecordingClient client;
+    Bot bot(store, &client);
+    for (int i = 0; i < 100; ++i)
+        bot.console().AddChat(QStringLiteral("early %1").arg(i), White);
+    Form1 form(bot);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* layout = qobject_cast<ConsoleLayout*>(bot.console().document()->documentLayout());
+    QVERIFY(layout);
+    QTRY_VERIFY(!layout->isBehind());
+    QPlainTextEdit* view = form.txtChannel();
+    QVERIFY(view->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    const QTextBlock welcome = view->document()->lastBlock().previous();
+    QVERIFY(welcome.text().endsWith(QStringLiteral("Welcome to , version ")));
+    QVERIFY(view->cursorRect(QTextCursor(welcome)).bottom() <= view->viewport()->height());
+    QVERIFY(view->cursorForPosition(QPoint(0, 0)).blockNumber() > 50);
 }
 
 void TestMainWindow::doubleClickAppendsTheName()
