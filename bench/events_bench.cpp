@@ -4,7 +4,7 @@
 //   handle/...  parsed and raised to the bot (console, user list, screening), no window
 //   flood       100,000 talk events from the local server over loopback through the real
 //               client component and the bot, with and without the main window shown on
-//               the offscreen platform; also the longest the event loop was kept busy.
+//               the offscreen platform; also the longest turn of the bot's event loop.
 #include "TestServer.h"
 #include "bnet/Incoming.h"
 #include "bnet/Packet.h"
@@ -30,6 +30,7 @@ using App = QGuiApplication;
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -186,19 +187,23 @@ FloodResult flood(int events, bool withWindow)
         if (++talks == events)
             loop.quit();
     });
-    // A 10 ms tick on the bot's thread: the longest gap between ticks is the longest the
-    // event loop was kept from turning.
-    QElapsedTimer sinceTick;
+    // How long one turn of the bot's event loop takes: a probe posted to the loop runs once
+    // per turn (input and paint events are delivered at the same points) and posts itself
+    // again. A timer would not do: under constant load, Qt's GLib dispatcher holds timers
+    // back to idle priority, so their lateness says nothing about the loop.
+    QElapsedTimer sinceProbe;
     qint64 longest = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longest = std::max(longest, sinceTick.restart()); });
+    bool probing = true;
+    std::function<void()> probe = [&] {
+        longest = std::max(longest, sinceProbe.restart());
+        if (probing)
+            QMetaObject::invokeMethod(&loop, probe, Qt::QueuedConnection);
+    };
 
     QElapsedTimer clock;
     clock.start();
-    sinceTick.start();
-    ticker.start(10);
+    sinceProbe.start();
+    QMetaObject::invokeMethod(&loop, probe, Qt::QueuedConnection);
     QMetaObject::invokeMethod(server, [server, events] {
         server->addSimulatedUser(QStringLiteral("Flooder"), QStringLiteral("Flood"), 40);
         // In slices, so the server's own loop keeps writing while it generates.
@@ -218,7 +223,7 @@ FloodResult flood(int events, bool withWindow)
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    ticker.stop();
+    probing = false;
 
     QMetaObject::invokeMethod(
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);
@@ -226,7 +231,7 @@ FloodResult flood(int events, bool withWindow)
     serverThread.wait();
     if (talks < events)
         std::fprintf(stderr, "flood: only %d of %d events arrived\n", talks, events);
-    return {talks / seconds, longest - 10};
+    return {talks / seconds, longest};
 }
 
 } // namespace
@@ -241,11 +246,11 @@ int main(int argc, char** argv)
 
     const int events = 100000;
     FloodResult headless = flood(events, false);
-    std::printf("flood, no window:   %9.0f events/s, event loop stalled at most %lld ms\n",
+    std::printf("flood, no window:   %9.0f events/s, longest event-loop turn %lld ms\n",
                 headless.eventsPerSecond, static_cast<long long>(headless.longestStallMs));
 #ifdef CORVANE_BENCH_WITH_WINDOW
     FloodResult shown = flood(events, true);
-    std::printf("flood, with window: %9.0f events/s, event loop stalled at most %lld ms\n",
+    std::printf("flood, with window: %9.0f events/s, longest event-loop turn %lld ms\n",
                 shown.eventsPerSecond, static_cast<long long>(shown.longestStallMs));
 #endif
     return 0;

@@ -128,9 +128,9 @@ public:
 
     // Longest chat line on the wire, in bytes, without the terminator.
     static constexpr int MaxLineBytes = 223;
-    // Incoming chat is handled in slices of this long at most, read this much at a time.
-    static constexpr int ReadSliceMs = 8;
-    static constexpr qint64 ReadChunkBytes = 64 * 1024;
+    // Incoming chat is taken from the socket this much at a time, a turn of the event loop
+    // between: a few hundred chat events.
+    static constexpr qint64 ReadBufferBytes = 16 * 1024;
 
 public Q_SLOTS:
     void Connect();
@@ -240,7 +240,6 @@ private:
     // Session.
     State m_state = State::Disconnected;
     quint64 m_session = 0; // changes whenever a session starts or ends
-    bool m_bnetReadScheduled = false;
     bool m_bnetOpen = false;
     QPointer<QTcpSocket> m_bnls;
     QPointer<QTcpSocket> m_bnet;
