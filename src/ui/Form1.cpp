@@ -37,10 +37,11 @@ QString menuText(QString caption)
 
 const QString Separator(15, u'-');
 
-void showWriteErrorBox(QWidget* parent)
+void showWriteErrorBox(QWidget* parent, const QString& reason)
 {
     QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("Error"), QMessageBox::Ok,
                     parent);
+    box.setInformativeText(reason);
     box.exec();
 }
 
@@ -309,17 +310,19 @@ void Form1::setWriteErrorReporter(WriteErrorReporter reporter)
     m_reportWriteError = std::move(reporter);
 }
 
-void Form1::reportWriteError(QWidget* parent)
+void Form1::reportWriteError(QWidget* parent, const QString& reason)
 {
     if (m_reportWriteError)
-        m_reportWriteError(parent);
+        m_reportWriteError(parent, reason);
 }
 
 void Form1::showSetup()
 {
     if (!m_setupDialog || !m_setupDialog->isBound())
         m_setupDialog = new frmSetup(
-            m_bot.settings(), [this](QWidget* parent) { reportWriteError(parent); }, this);
+            m_bot.settings(),
+            [this](QWidget* parent, const QString& reason) { reportWriteError(parent, reason); },
+            this);
     m_setupDialog->show();
     m_setupDialog->raise();
     m_setupDialog->activateWindow();
@@ -329,7 +332,9 @@ void Form1::showMod()
 {
     if (!m_modDialog || !m_modDialog->isBound())
         m_modDialog = new frmMod(
-            m_bot.settings(), [this](QWidget* parent) { reportWriteError(parent); }, this);
+            m_bot.settings(),
+            [this](QWidget* parent, const QString& reason) { reportWriteError(parent, reason); },
+            this);
     m_modDialog->show();
     m_modDialog->raise();
     m_modDialog->activateWindow();

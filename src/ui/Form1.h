@@ -21,8 +21,9 @@ class QSystemTrayIcon;
 class QTreeView;
 
 // Shows a failed settings write to the operator. The default is a message box "Error" with
-// an OK button; tests put something that does not wait for a click in its place.
-using WriteErrorReporter = std::function<void(QWidget* parent)>;
+// an OK button, and the key and the reason under it; tests put something that does not wait
+// for a click in its place.
+using WriteErrorReporter = std::function<void(QWidget* parent, const QString& reason)>;
 
 // The main window: the console, the channel list, the input line and the menu bar, over a
 // bot that does the work. Building it runs the start-up; closing it ends the program.
@@ -58,7 +59,7 @@ public:
     frmMod* modDialog() const { return m_modDialog; }
 
     void setWriteErrorReporter(WriteErrorReporter reporter);
-    void reportWriteError(QWidget* parent);
+    void reportWriteError(QWidget* parent, const QString& reason);
 
     // The tip of the tray icon: the title, at most 63 characters of it.
     static QString trayTip(const QString& title);

@@ -119,9 +119,9 @@ void frmMod::done()
 {
     if (!m_settings)
         return;
-    m_live.saveMod([this](const QString&, const QString&) {
+    m_live.saveMod([this](const QString& key, const QString& reason) {
         if (m_reportError)
-            m_reportError(this);
+            m_reportError(this, key + QStringLiteral(": ") + reason);
     });
 }
 

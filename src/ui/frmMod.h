@@ -21,7 +21,7 @@ class frmMod : public QWidget
 {
     Q_OBJECT
 public:
-    using ErrorReporter = std::function<void(QWidget* parent)>;
+    using ErrorReporter = std::function<void(QWidget* parent, const QString& reason)>;
 
     frmMod(LiveSettings& live, ErrorReporter reportError, QWidget* parent = nullptr);
     ~frmMod() override;

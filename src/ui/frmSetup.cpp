@@ -145,9 +145,9 @@ void frmSetup::save()
 {
     if (!m_settings)
         return;
-    m_live.saveSetup([this](const QString&, const QString&) {
+    m_live.saveSetup([this](const QString& key, const QString& reason) {
         if (m_reportError)
-            m_reportError(this);
+            m_reportError(this, key + QStringLiteral(": ") + reason);
     });
 }
 

@@ -21,7 +21,7 @@ class frmSetup : public QWidget
 {
     Q_OBJECT
 public:
-    using ErrorReporter = std::function<void(QWidget* parent)>;
+    using ErrorReporter = std::function<void(QWidget* parent, const QString& reason)>;
 
     frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* parent = nullptr);
     ~frmSetup() override;

@@ -31,9 +31,10 @@ struct UiHarness
         // a line back; a test that wants it to sets step to 0.
         bot = std::make_unique<Bot>(store, &client, [this] { return tick += step; });
         form = std::make_unique<Form1>(*bot);
-        form->setWriteErrorReporter([this](QWidget* parent) {
+        form->setWriteErrorReporter([this](QWidget* parent, const QString& reason) {
             ++writeErrors;
             errorParents.append(parent);
+            errorReasons.append(reason);
         });
     }
 
@@ -96,4 +97,5 @@ struct UiHarness
     std::unique_ptr<Form1> form;
     int writeErrors = 0;
     QList<QWidget*> errorParents;
+    QStringList errorReasons;
 };

@@ -195,6 +195,10 @@ void TestDialogs::failedSaveReportsEachKey()
     }
     QCOMPARE(h.writeErrors, keys);
     QCOMPARE(h.errorParents.value(0), dialog);
+    // Each box names the key it could not store and why.
+    QVERIFY2(h.errorReasons.value(0).startsWith(setup ? "Username: " : "IPBans: "),
+             qPrintable(h.errorReasons.value(0)));
+    QVERIFY(h.errorReasons.value(0).contains(QLatin1String("read-only")));
     QCOMPARE(h.fileBytes(), before);
     // The dialog closes all the same.
     QVERIFY(setup ? !h.bot->settings().isSetupLoaded() : !h.bot->settings().isModLoaded());
