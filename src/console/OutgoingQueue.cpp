@@ -20,7 +20,7 @@ void OutgoingQueue::QueueSend(const QString& text)
     if (!m_pending.isEmpty()) {
         // Measured when it becomes the head, so the lines keep their order.
         m_pending.append(line);
-        Q_EMIT pendingChanged(m_pending);
+        Q_EMIT lineHeld(line);
         return;
     }
     const FloodControl::Decision decision = m_flood.decide(qint32(line.size()));
@@ -29,7 +29,7 @@ void OutgoingQueue::QueueSend(const QString& text)
         return;
     }
     m_pending.append(line);
-    Q_EMIT pendingChanged(m_pending);
+    Q_EMIT lineHeld(line);
     waitForHead(decision);
 }
 
@@ -42,7 +42,7 @@ void OutgoingQueue::sendDue()
     if (m_headCharged) {
         m_headCharged = false;
         const QString head = m_pending.takeFirst();
-        Q_EMIT pendingChanged(m_pending);
+        Q_EMIT headReleased();
         sendNow(head);
     }
     measureHead();
@@ -57,7 +57,7 @@ void OutgoingQueue::measureHead()
             return;
         }
         const QString head = m_pending.takeFirst();
-        Q_EMIT pendingChanged(m_pending);
+        Q_EMIT headReleased();
         sendNow(head);
     }
 }
@@ -78,7 +78,7 @@ void OutgoingQueue::dropPending()
     if (dropped == 0)
         return;
     m_pending.clear();
-    Q_EMIT pendingChanged(m_pending);
+    Q_EMIT pendingCleared();
     m_console.AddChat(
         dropped == 1
             ? QStringLiteral("1 held-back line was dropped: its session ended.")

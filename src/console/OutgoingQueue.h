@@ -38,7 +38,11 @@ public Q_SLOTS:
     void sendDue();
 
 Q_SIGNALS:
-    void pendingChanged(const QStringList& pending);
+    // The pending list changes one line at a time, so a view of it stays cheap however
+    // long it grows: a line joined the end, the head left, or everything was dropped.
+    void lineHeld(const QString& line);
+    void headReleased();
+    void pendingCleared();
 
 private:
     void sendNow(const QString& text);

@@ -146,11 +146,11 @@ void Form1::buildControls()
     m_list1 = new QListWidget(central);
     m_list1->setObjectName(QStringLiteral("List1"));
     m_list1->hide();
-    connect(&m_bot.queue(), &OutgoingQueue::pendingChanged, this,
-            [this](const QStringList& pending) {
-                m_list1->clear();
-                m_list1->addItems(pending);
-            });
+    connect(&m_bot.queue(), &OutgoingQueue::lineHeld, m_list1,
+            [this](const QString& line) { m_list1->addItem(line); });
+    connect(&m_bot.queue(), &OutgoingQueue::headReleased, m_list1,
+            [this] { delete m_list1->takeItem(0); });
+    connect(&m_bot.queue(), &OutgoingQueue::pendingCleared, m_list1, &QListWidget::clear);
 
     setTabOrder(m_txtChannel, m_lvChannel);
     setTabOrder(m_lvChannel, m_txtSend);

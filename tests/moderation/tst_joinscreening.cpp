@@ -4,7 +4,8 @@
 #include <QTest>
 
 namespace {
-const QString Whisper = QStringLiteral(" QuietTime is enabled so please refrain yourself from talking.");
+const QString Whisper =
+    QStringLiteral(" QuietTime is enabled so please refrain yourself from talking.");
 }
 
 class TestJoinScreening : public QObject
@@ -12,7 +13,11 @@ class TestJoinScreening : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { m_f = std::make_unique<BotFixture>(); m_f->restart(); }
+    void init()
+    {
+        m_f = std::make_unique<BotFixture>();
+        m_f->restart();
+    }
 
     void rules_data()
     {
@@ -25,23 +30,40 @@ private Q_SLOTS:
 
         const QString w = Whisper;
         QTest::newRow("all four: ping -1 and flags 16")
-            << "1111" << "abc" << 16 << -1
+            << "1111"
+            << "abc" << 16 << -1
             << QStringList{"/ban abc Ping Ban", "/ban abc Plug Ban", "/w abc" + w} << 2;
-        QTest::newRow("built-in master never screened") << "1111" << "Veltro" << 16 << -1 << QStringList{} << 0;
+        QTest::newRow("built-in master never screened")
+            << "1111"
+            << "Veltro" << 16 << -1 << QStringList{} << 0;
         QTest::newRow("built-in master, other case is screened")
-            << "1000" << "veltro" << 0 << -1 << QStringList{"/ban veltro Ping Ban"} << 1;
-        QTest::newRow("ping -1, switch off") << "0000" << "a" << 0 << -1 << QStringList{} << 0;
-        QTest::newRow("ping 0, switch on") << "1000" << "a" << 0 << 0 << QStringList{} << 0;
-        QTest::newRow("greyed switch is off") << "2222" << "a" << 16 << -1 << QStringList{} << 0;
-        QTest::newRow("flags 16") << "0100" << "a" << 16 << 5 << QStringList{"/ban a Plug Ban"} << 1;
-        QTest::newRow("flags 48 is no plug") << "0100" << "a" << 48 << 5 << QStringList{} << 0;
-        QTest::newRow("flags 17 is no plug") << "0100" << "a" << 17 << 5 << QStringList{} << 0;
-        QTest::newRow("flags 20") << "0010" << "a" << 20 << 5 << QStringList{"/ban a IPBANNED"} << 1;
-        QTest::newRow("flags 32 is no IP ban") << "0010" << "a" << 32 << 5 << QStringList{} << 0;
-        QTest::newRow("flags 20 is no plug") << "0110" << "a" << 20 << 5 << QStringList{"/ban a IPBANNED"} << 1;
+            << "1000"
+            << "veltro" << 0 << -1 << QStringList{"/ban veltro Ping Ban"} << 1;
+        QTest::newRow("ping -1, switch off") << "0000"
+                                             << "a" << 0 << -1 << QStringList{} << 0;
+        QTest::newRow("ping 0, switch on") << "1000"
+                                           << "a" << 0 << 0 << QStringList{} << 0;
+        QTest::newRow("greyed switch is off") << "2222"
+                                              << "a" << 16 << -1 << QStringList{} << 0;
+        QTest::newRow("flags 16") << "0100"
+                                  << "a" << 16 << 5 << QStringList{"/ban a Plug Ban"} << 1;
+        QTest::newRow("flags 48 is no plug") << "0100"
+                                             << "a" << 48 << 5 << QStringList{} << 0;
+        QTest::newRow("flags 17 is no plug") << "0100"
+                                             << "a" << 17 << 5 << QStringList{} << 0;
+        QTest::newRow("flags 20") << "0010"
+                                  << "a" << 20 << 5 << QStringList{"/ban a IPBANNED"} << 1;
+        QTest::newRow("flags 32 is no IP ban") << "0010"
+                                               << "a" << 32 << 5 << QStringList{} << 0;
+        QTest::newRow("flags 20 is no plug")
+            << "0110"
+            << "a" << 20 << 5 << QStringList{"/ban a IPBANNED"} << 1;
         QTest::newRow("quiet time alone: whisper, no count")
-            << "0001" << "a" << 0 << 5 << QStringList{"/w a" + w} << 0;
-        QTest::newRow("name used as delivered") << "1000" << "c*acc" << 0 << -1 << QStringList{"/ban c*acc Ping Ban"} << 1;
+            << "0001"
+            << "a" << 0 << 5 << QStringList{"/w a" + w} << 0;
+        QTest::newRow("name used as delivered")
+            << "1000"
+            << "c*acc" << 0 << -1 << QStringList{"/ban c*acc Ping Ban"} << 1;
     }
 
     void rules()
@@ -70,16 +92,14 @@ private Q_SLOTS:
     void countRefreshFollowsEachBanLine()
     {
         ModSettings& mod = m_f->bot->settings().mod();
-        for (auto s : {ModSettings::NegBan, ModSettings::BotBan, ModSettings::IPBans, ModSettings::QuietTime})
+        for (auto s : {ModSettings::NegBan, ModSettings::BotBan, ModSettings::IPBans,
+                       ModSettings::QuietTime})
             mod.setValue(s, 1);
         QStringList order;
         connect(&m_f->bot->banCount(), &BanCount::captionChanged, this,
                 [&](const QString& caption) { order << caption; });
-        connect(&m_f->bot->queue(), &OutgoingQueue::pendingChanged, this,
-                [&](const QStringList& pending) {
-                    if (!pending.isEmpty())
-                        order << pending.last();
-                });
+        connect(&m_f->bot->queue(), &OutgoingQueue::lineHeld, this,
+                [&](const QString& line) { order << line; });
         emit m_f->client.OnUserJoined(QStringLiteral("abc"), 16, QString(), -1, QString(), 0);
         // The first line went at once; the other two wait in order behind it.
         QCOMPARE(m_f->client.sent(), QStringList{"/ban abc Ping Ban"});
@@ -104,10 +124,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("uniqueName");
         QTest::addColumn<QString>("joiner");
         QTest::addColumn<bool>("screened");
-        QTest::newRow("own name") << "Corvane" << "Corvane" << false;
-        QTest::newRow("own name, other case") << "Corvane" << "corvane" << false;
-        QTest::newRow("before the first logon nobody is exempt") << "" << "Corvane" << true;
-        QTest::newRow("someone else") << "Corvane" << "Pest" << true;
+        QTest::newRow("own name") << "Corvane"
+                                  << "Corvane" << false;
+        QTest::newRow("own name, other case") << "Corvane"
+                                              << "corvane" << false;
+        QTest::newRow("before the first logon nobody is exempt") << ""
+                                                                 << "Corvane" << true;
+        QTest::newRow("someone else") << "Corvane"
+                                      << "Pest" << true;
     }
 
     void ownNameIsListedButNotScreened()

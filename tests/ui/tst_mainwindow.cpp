@@ -219,6 +219,19 @@ void TestMainWindow::heldBackLinesShowInTheHiddenList()
     QVERIFY(h.form->txtSend()->text().isEmpty());
     QCOMPARE(h.form->List1()->count(), 1);
     QCOMPARE(h.form->List1()->item(0)->text(), QStringLiteral("second line"));
+
+    // The list follows the queue: a third line joins the end, the head leaves when sent,
+    // and a session's end empties it.
+    h.form->txtSend()->setText(QStringLiteral("third line"));
+    QTest::keyClick(h.form->txtSend(), Qt::Key_Return);
+    QCOMPARE(h.form->List1()->count(), 2);
+    h.tick += h.bot->queue().headWait();
+    h.bot->queue().sendDue();
+    QCOMPARE(h.client.sent().size(), 2);
+    QCOMPARE(h.form->List1()->count(), 1);
+    QCOMPARE(h.form->List1()->item(0)->text(), QStringLiteral("third line"));
+    Q_EMIT h.client.OnBnetDisconnected();
+    QCOMPARE(h.form->List1()->count(), 0);
 }
 
 void TestMainWindow::consoleFollowsTheNewestLine()
