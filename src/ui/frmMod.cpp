@@ -4,7 +4,6 @@
 #include "ui/Twips.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,14 +35,10 @@ constexpr int ClientHeight = 2640;
 } // namespace
 
 frmMod::frmMod(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_live(live), m_settings(&live.mod()), m_reportError(std::move(reportError))
+    : SettingsDialog(live, live.mod(), std::move(reportError), parent)
 {
     setObjectName(QStringLiteral("frmMod"));
     setWindowTitle(QStringLiteral("Moderation"));
-    Look::blackWindow(this);
-    Look::dialogFont(this);
     const Twips tw;
     setFixedSize(tw.size(ClientWidth, ClientHeight));
 
@@ -58,8 +53,8 @@ frmMod::frmMod(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
         connect(box, &QCheckBox::clicked, this, [this, box, which] {
             if (box->checkState() != Qt::PartiallyChecked)
                 box->setTristate(false);
-            if (m_settings)
-                m_settings->setValue(which, Look::switchValue(box));
+            if (settings())
+                settings()->setValue(which, Look::switchValue(box));
         });
     }
 
@@ -74,15 +69,15 @@ frmMod::frmMod(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
     m_txtSpamCount->setGeometry(tw.rect(1320, 360, 495, 285));
     Look::limitTypingToOneCharacter(m_txtSpamCount);
     connect(m_txtSpamCount, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_settings)
-            m_settings->setSpamCount(text);
+        if (settings())
+            settings()->setSpamCount(text);
     });
 
     m_cmdDone = new QPushButton(QStringLiteral("&Done"), this);
     m_cmdDone->setObjectName(QStringLiteral("cmdDone"));
     m_cmdDone->setGeometry(tw.rect(120, 2280, 2055, 255));
     m_cmdDone->setAutoDefault(false);
-    connect(m_cmdDone, &QPushButton::clicked, this, &frmMod::done);
+    connect(m_cmdDone, &QPushButton::clicked, this, [this] { save(); });
 
     const QList<QWidget*> order{m_boxes[ModSettings::IPBans],
                                 m_boxes[ModSettings::QuietTime],
@@ -96,47 +91,20 @@ frmMod::frmMod(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    refresh();
-    connect(m_settings, &ModSettings::changed, this, &frmMod::refresh);
-    connect(&m_live, &LiveSettings::modUnloaded, this, &frmMod::detach);
+    bind(&frmMod::refresh, &LiveSettings::modUnloaded);
 }
 
 frmMod::~frmMod() = default;
 
 void frmMod::refresh()
 {
-    if (!m_settings)
+    const ModSettings* mod = settings();
+    if (!mod)
         return;
     for (size_t s = 0; s < m_boxes.size(); ++s) {
-        const int value = m_settings->value(ModSettings::Switch(s));
+        const int value = mod->value(ModSettings::Switch(s));
         if (Look::switchValue(m_boxes[s]) != value)
             Look::setSwitch(m_boxes[s], value);
     }
-    Look::setLimitedText(m_txtSpamCount, m_settings->spamCount());
-}
-
-void frmMod::done()
-{
-    if (!m_settings)
-        return;
-    m_live.saveMod([this](const QString& key, const QString& reason) {
-        if (m_reportError)
-            m_reportError(this, key + QStringLiteral(": ") + reason);
-    });
-}
-
-void frmMod::detach()
-{
-    if (!m_settings)
-        return;
-    disconnect(m_settings, nullptr, this, nullptr);
-    m_settings = nullptr;
-    hide();
-    deleteLater();
-}
-
-void frmMod::closeEvent(QCloseEvent* event)
-{
-    event->accept();
-    m_live.unloadMod();
+    Look::setLimitedText(m_txtSpamCount, mod->spamCount());
 }

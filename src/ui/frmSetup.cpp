@@ -4,7 +4,6 @@
 #include "ui/Twips.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,14 +52,10 @@ constexpr int ClientHeight = 6525; // 5925 in the design, grown by the BNLS labe
 } // namespace
 
 frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_live(live), m_settings(&live.setup()), m_reportError(std::move(reportError))
+    : SettingsDialog(live, live.setup(), std::move(reportError), parent)
 {
     setObjectName(QStringLiteral("frmSetup"));
     setWindowTitle(QStringLiteral("Setup"));
-    Look::blackWindow(this);
-    Look::dialogFont(this);
     const Twips tw;
     setFixedSize(tw.size(ClientWidth, ClientHeight));
 
@@ -78,8 +73,8 @@ frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* paren
         m_boxes[d.field] = box;
         const SetupSettings::Field field = d.field;
         connect(box, &QLineEdit::textEdited, this, [this, field](const QString& text) {
-            if (m_settings)
-                m_settings->setText(field, text);
+            if (settings())
+                settings()->setText(field, text);
         });
     }
     Look::limitTypingToOneCharacter(m_boxes[SetupSettings::Trigger]);
@@ -92,21 +87,21 @@ frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* paren
         // A greyed box that the user clicks becomes an ordinary two-state box again.
         if (m_chkPlug->checkState() != Qt::PartiallyChecked)
             m_chkPlug->setTristate(false);
-        if (m_settings)
-            m_settings->setPlug(Look::switchValue(m_chkPlug));
+        if (settings())
+            settings()->setPlug(Look::switchValue(m_chkPlug));
     });
 
     m_save = new QPushButton(QStringLiteral("&Save"), this);
     m_save->setObjectName(QStringLiteral("Command1"));
     m_save->setGeometry(tw.rect(Left, 5280, 1215, 255));
     m_save->setAutoDefault(false);
-    connect(m_save, &QPushButton::clicked, this, &frmSetup::save);
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
 
     m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("Command2"));
     m_cancel->setGeometry(tw.rect(Left, 5520, 1215, 255));
     m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_live.unloadSetup(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { unload(); });
 
     // Through the text boxes top to bottom, then the buttons, and "Bot Plug" last.
     QList<QWidget*> order;
@@ -119,50 +114,23 @@ frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* paren
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    refresh();
-    connect(m_settings, &SetupSettings::changed, this, &frmSetup::refresh);
-    connect(&m_live, &LiveSettings::setupUnloaded, this, &frmSetup::detach);
+    bind(&frmSetup::refresh, &LiveSettings::setupUnloaded);
 }
 
 frmSetup::~frmSetup() = default;
 
 void frmSetup::refresh()
 {
-    if (!m_settings)
+    const SetupSettings* setup = settings();
+    if (!setup)
         return;
     for (size_t f = 0; f < m_boxes.size(); ++f) {
-        const QString text = m_settings->text(SetupSettings::Field(f));
+        const QString text = setup->text(SetupSettings::Field(f));
         if (f == SetupSettings::Trigger)
             Look::setLimitedText(m_boxes[f], text);
         else if (m_boxes[f]->text() != text)
             m_boxes[f]->setText(text);
     }
-    if (Look::switchValue(m_chkPlug) != m_settings->plug())
-        Look::setSwitch(m_chkPlug, m_settings->plug());
-}
-
-void frmSetup::save()
-{
-    if (!m_settings)
-        return;
-    m_live.saveSetup([this](const QString& key, const QString& reason) {
-        if (m_reportError)
-            m_reportError(this, key + QStringLiteral(": ") + reason);
-    });
-}
-
-void frmSetup::detach()
-{
-    if (!m_settings)
-        return;
-    disconnect(m_settings, nullptr, this, nullptr);
-    m_settings = nullptr;
-    hide();
-    deleteLater();
-}
-
-void frmSetup::closeEvent(QCloseEvent* event)
-{
-    event->accept();
-    m_live.unloadSetup();
+    if (Look::switchValue(m_chkPlug) != setup->plug())
+        Look::setSwitch(m_chkPlug, setup->plug());
 }
