@@ -125,6 +125,25 @@ static void BM_handle_talk(benchmark::State& state)
 }
 BENCHMARK(BM_handle_talk);
 
+// The same talk without its console line: parsing, the public commands, the trigger check
+// and the spam rule.
+static void BM_handle_talk_withoutConsole(benchmark::State& state)
+{
+    HeadlessBot h;
+    h.bot.settings().mod().setValue(ModSettings::SpamBan, 1);
+    const QByteArray a = chatEvent(0x05, "Alice", "hello there");
+    const QByteArray b = chatEvent(0x05, "Bob", "hi Alice");
+    bnet::in::ChatEvent e;
+    for (auto _ : state) {
+        bnet::in::parseChatEvent(a, e);
+        h.bot.talk().screen(QString::fromUtf8(e.user), QString::fromUtf8(e.text));
+        bnet::in::parseChatEvent(b, e);
+        h.bot.talk().screen(QString::fromUtf8(e.user), QString::fromUtf8(e.text));
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_handle_talk_withoutConsole);
+
 namespace {
 
 // The server lives on a thread of its own so its work does not count as the bot's.
