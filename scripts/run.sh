@@ -42,6 +42,8 @@ for _ in $(seq 50); do
 done
 
 if [ ! -e "$settings" ]; then
+  # It holds a password: readable by its owner only, as the bot's own files are.
+  umask 077
   cat >"$settings" <<EOF
 [Main]
 Username=$demo_account

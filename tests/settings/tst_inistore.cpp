@@ -22,23 +22,22 @@ void writeAll(const QString& path, const QByteArray& data)
 
 // A file as another INI editor (a Windows one) leaves it: CRLF endings, comments of both
 // kinds, blanks around "=", quoted values, a section without keys, a stray line.
-const QByteArray otherEditorFile =
-    "; Corvane settings, hand-edited\r\n"
-    "stray line before any section\r\n"
-    "[Main]\r\n"
-    "Username = Corvane Bot \r\n"
-    "CDKey=\"1234-5678\"\r\n"
-    "home='Op Room'\r\n"
-    "Quoted = \"only one side\r\n"
-    "# a comment\r\n"
-    "Empty=\r\n"
-    "\r\n"
-    "[ mod ]\r\n"
-    "-1 Ban=1\r\n"
-    "[Unknown]\r\n"
-    "Keep=me\r\n"
-    "[Main]\r\n"
-    "Username=second section never read\r\n";
+const QByteArray otherEditorFile = "; Corvane settings, hand-edited\r\n"
+                                   "stray line before any section\r\n"
+                                   "[Main]\r\n"
+                                   "Username = Corvane Bot \r\n"
+                                   "CDKey=\"1234-5678\"\r\n"
+                                   "home='Op Room'\r\n"
+                                   "Quoted = \"only one side\r\n"
+                                   "# a comment\r\n"
+                                   "Empty=\r\n"
+                                   "\r\n"
+                                   "[ mod ]\r\n"
+                                   "-1 Ban=1\r\n"
+                                   "[Unknown]\r\n"
+                                   "Keep=me\r\n"
+                                   "[Main]\r\n"
+                                   "Username=second section never read\r\n";
 
 } // namespace
 
@@ -65,17 +64,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blanks around value and =") << "Main" << "Username" << "Corvane Bot";
-        QTest::newRow("key case ignored") << "main" << "cdkey" << "1234-5678";
-        QTest::newRow("double quotes removed") << "Main" << "CDKey" << "1234-5678";
-        QTest::newRow("single quotes removed") << "Main" << "Home" << "Op Room";
-        QTest::newRow("unpaired quote kept") << "Main" << "Quoted" << "\"only one side";
-        QTest::newRow("empty value") << "Main" << "Empty" << "";
-        QTest::newRow("missing key") << "Main" << "Password" << "";
-        QTest::newRow("missing section") << "Height" << "Form" << "";
-        QTest::newRow("section with blanks, case ignored") << "Mod" << "-1 ban" << "1";
-        QTest::newRow("comment is no key") << "Main" << "# a comment" << "";
-        QTest::newRow("unknown section") << "unknown" << "keep" << "me";
+        QTest::newRow("blanks around value and =") << "Main"
+                                                   << "Username"
+                                                   << "Corvane Bot";
+        QTest::newRow("key case ignored") << "main"
+                                          << "cdkey"
+                                          << "1234-5678";
+        QTest::newRow("double quotes removed") << "Main"
+                                               << "CDKey"
+                                               << "1234-5678";
+        QTest::newRow("single quotes removed") << "Main"
+                                               << "Home"
+                                               << "Op Room";
+        QTest::newRow("unpaired quote kept") << "Main"
+                                             << "Quoted"
+                                             << "\"only one side";
+        QTest::newRow("empty value") << "Main"
+                                     << "Empty"
+                                     << "";
+        QTest::newRow("missing key") << "Main"
+                                     << "Password"
+                                     << "";
+        QTest::newRow("missing section") << "Height"
+                                         << "Form"
+                                         << "";
+        QTest::newRow("section with blanks, case ignored") << "Mod"
+                                                           << "-1 ban"
+                                                           << "1";
+        QTest::newRow("comment is no key") << "Main"
+                                           << "# a comment"
+                                           << "";
+        QTest::newRow("unknown section") << "unknown"
+                                         << "keep"
+                                         << "me";
     }
 
     void readsAnotherEditorsFile()
@@ -109,21 +130,20 @@ private Q_SLOTS:
         QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Password"),
                                QStringLiteral("secret")));
         QCOMPARE(readAll(m_path), QByteArray("[Main]\nPassword=secret\n"));
-        QCOMPARE(QFile::permissions(m_path),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                     QFileDevice::WriteUser);
+        QCOMPARE(QFile::permissions(m_path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser);
     }
 
     void existingFileKeepsItsMode()
     {
         writeAll(m_path, "[Main]\nA=1\n");
-        const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                          QFileDevice::ReadOther;
+        const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ReadOther;
         QVERIFY(QFile::setPermissions(m_path, mode));
         QVERIFY(IniStore(m_path).WriteIni(QStringLiteral("Main"), QStringLiteral("A"),
                                           QStringLiteral("2")));
-        QCOMPARE(QFile::permissions(m_path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser |
-                                                QFileDevice::ExeUser),
+        QCOMPARE(QFile::permissions(m_path) &
+                     ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                  mode);
     }
 
@@ -133,8 +153,8 @@ private Q_SLOTS:
         IniStore store(m_path);
         QVERIFY(store.WriteIni(QStringLiteral("MAIN"), QStringLiteral("cdkey"),
                                QStringLiteral("9999")));
-        QVERIFY(store.WriteIni(QStringLiteral("Mod"), QStringLiteral("SpamBan"),
-                               QStringLiteral("1")));
+        QVERIFY(
+            store.WriteIni(QStringLiteral("Mod"), QStringLiteral("SpamBan"), QStringLiteral("1")));
         QVERIFY(store.WriteIni(QStringLiteral("Height"), QStringLiteral("Form"),
                                QStringLiteral("6120")));
         QByteArray expected = otherEditorFile;
@@ -216,6 +236,28 @@ private Q_SLOTS:
             QCOMPARE(readAll(path), before);
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
+    }
+
+    void brokenFileIsReadAndKeptAsItIs()
+    {
+        // Binary junk, a NUL inside a line, a section that never closes, a very long line.
+        static const char raw[] =
+            "\x00\xff\xfe[Main\nTrig\x00ger=?\n=novalue\n[Main]\nMaster=Boss\n";
+        QByteArray junk(raw, sizeof raw - 1);
+        junk += QByteArray(100000, 'x') + "\n";
+        writeAll(m_path, junk);
+        IniStore store(m_path);
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Master")),
+                 QStringLiteral("Boss"));
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Trigger")), QString());
+        QVERIFY(
+            store.WriteIni(QStringLiteral("Main"), QStringLiteral("Trigger"), QStringLiteral("!")));
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Trigger")),
+                 QStringLiteral("!"));
+        // Nothing of the old content is lost.
+        const QByteArray after = readAll(m_path);
+        QVERIFY(after.startsWith(junk.left(junk.indexOf("Master=Boss\n") + 12)));
+        QVERIFY(after.contains(QByteArray(100000, 'x')));
     }
 
     void failedWriteLeavesNoTemporaryFiles()
