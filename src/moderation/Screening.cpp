@@ -5,6 +5,7 @@
 #include "settings/DialogSettings.h"
 
 #include <array>
+#include <cmath>
 
 bool isOwnName(const QString& name, const QString& uniqueName)
 {
@@ -120,7 +121,7 @@ double TalkScreening::spamLimit()
         mod.setSpamCount(QString::number(DefaultSpamLimit));
     bool ok = false;
     const double limit = mod.spamCount().trimmed().toDouble(&ok);
-    return ok ? limit : DefaultSpamLimit;
+    return ok && std::isfinite(limit) ? limit : DefaultSpamLimit;
 }
 
 void TalkScreening::screen(const QString& name, const QString& text)

@@ -39,7 +39,8 @@ private Q_SLOTS:
 
         QTest::newRow("?trigger") << "0 0 3" << QStringList{"a: ?trigger"}
                                   << QStringList{"My trigger is [!]"} << 0;
-        QTest::newRow("?TRIGGER is no command") << "0 0 3" << QStringList{"a: ?TRIGGER"} << QStringList{} << 0;
+        QTest::newRow("?TRIGGER is no command")
+            << "0 0 3" << QStringList{"a: ?TRIGGER"} << QStringList{} << 0;
         QTest::newRow("?trigger with a blank is no command")
             << "0 0 3" << QStringList{"a: ?trigger "} << QStringList{} << 0;
         QTest::newRow("?ver") << "0 0 3" << QStringList{"a: ?ver"}
@@ -53,9 +54,17 @@ private Q_SLOTS:
             << "1 0 0" << QStringList{"a: x", "a: x"} << QStringList{"/ban a Spamming"} << 1;
         QTest::newRow("limit 1: the second line bans")
             << "1 0 1" << QStringList{"a: x", "a: x"} << QStringList{"/ban a Spamming"} << 1;
-        QTest::newRow("limit 1: a first line never bans") << "1 0 1" << QStringList{"a: x"} << QStringList{} << 0;
+        QTest::newRow("limit 1: a first line never bans")
+            << "1 0 1" << QStringList{"a: x"} << QStringList{} << 0;
         QTest::newRow("limit not a number counts as 3")
-            << "1 0 x" << QStringList{"a: 1", "a: 2", "a: 3", "a: 4"} << QStringList{"/ban a Spamming"} << 1;
+            << "1 0 x" << QStringList{"a: 1", "a: 2", "a: 3", "a: 4"}
+            << QStringList{"/ban a Spamming"} << 1;
+        QTest::newRow("limit nan counts as 3")
+            << "1 0 nan" << QStringList{"a: 1", "a: 2", "a: 3", "a: 4"}
+            << QStringList{"/ban a Spamming"} << 1;
+        QTest::newRow("limit inf counts as 3")
+            << "1 0 inf" << QStringList{"a: 1", "a: 2", "a: 3", "a: 4"}
+            << QStringList{"/ban a Spamming"} << 1;
         QTest::newRow("names compared with case")
             << "1 0 1" << QStringList{"a: x", "A: x", "a: x"} << QStringList{} << 0;
         QTest::newRow("spam switch off counts nothing")
@@ -67,12 +76,14 @@ private Q_SLOTS:
             << "1 1 0" << QStringList{"a: x", "a: x"}
             << QStringList{"/ban a QuietTime", "/ban a Spamming", "/ban a QuietTime"} << 3;
         QTest::newRow("configured master: command, then quiet-time ban")
-            << "0 1 3" << QStringList{"Boss: !say hello"} << QStringList{"hello", "/ban Boss QuietTime"} << 1;
+            << "0 1 3" << QStringList{"Boss: !say hello"}
+            << QStringList{"hello", "/ban Boss QuietTime"} << 1;
         QTest::newRow("built-in master: commands work, no rules")
             << "1 1 0" << QStringList{"Veltro: ?trigger", "Veltro: !say hi", "Veltro: x"}
             << QStringList{"My trigger is [!]", "hi"} << 0;
         QTest::newRow("built-in master leaves another's run alone")
-            << "1 0 1" << QStringList{"a: x", "Veltro: x", "a: x"} << QStringList{"/ban a Spamming"} << 1;
+            << "1 0 1" << QStringList{"a: x", "Veltro: x", "a: x"} << QStringList{"/ban a Spamming"}
+            << 1;
     }
 
     void scenarios()
@@ -159,14 +170,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("uniqueName");
         QTest::addColumn<QString>("speaker");
         QTest::addColumn<QStringList>("sent");
-        QTest::newRow("own name") << "Corvane" << "Corvane" << QStringList{};
-        QTest::newRow("own name, other case") << "Corvane" << "CORVANE" << QStringList{};
-        QTest::newRow("not logged on yet") << "" << "Corvane"
+        QTest::newRow("own name") << "Corvane"
+                                  << "Corvane" << QStringList{};
+        QTest::newRow("own name, other case") << "Corvane"
+                                              << "CORVANE" << QStringList{};
+        QTest::newRow("not logged on yet")
+            << ""
+            << "Corvane"
             << QStringList{"My trigger is [!]", "/ban Corvane QuietTime", "/ban Corvane Spamming",
                            "/ban Corvane QuietTime"};
-        QTest::newRow("another name") << "Corvane" << "Pest"
-            << QStringList{"My trigger is [!]", "/ban Pest QuietTime", "/ban Pest Spamming",
-                           "/ban Pest QuietTime"};
+        QTest::newRow("another name") << "Corvane"
+                                      << "Pest"
+                                      << QStringList{"My trigger is [!]", "/ban Pest QuietTime",
+                                                     "/ban Pest Spamming", "/ban Pest QuietTime"};
     }
 
     void ownLines()
@@ -190,7 +206,8 @@ private Q_SLOTS:
         QCOMPARE(m_f->client.sent(), sent);
         bool shown = false;
         for (const Line& line : m_f->bot->console().lines())
-            shown |= line.mid(1) == Line{{LightOrange, "<" + speaker + "> "}, {White, "You have no mail."}};
+            shown |= line.mid(1) ==
+                     Line{{LightOrange, "<" + speaker + "> "}, {White, "You have no mail."}};
         QVERIFY(shown);
         if (sent.isEmpty()) {
             QCOMPARE(m_f->bot->talk().LastSpeaker(), QStringLiteral("Other"));
