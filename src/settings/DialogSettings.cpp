@@ -2,6 +2,7 @@
 
 #include "settings/IniStore.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -29,16 +30,6 @@ constexpr std::array<const char*, ModSettings::SwitchCount> modKeys{
 int clampState(int state)
 {
     return (state >= 0 && state <= 2) ? state : 0;
-}
-
-bool writeKey(IniStore& store, const QString& section, const QString& key, const QString& value,
-              const WriteFailureHandler& onFailure)
-{
-    if (store.WriteIni(section, key, value))
-        return true;
-    if (onFailure)
-        onFailure(key, store.lastError());
-    return false;
 }
 
 } // namespace
@@ -87,14 +78,14 @@ void SetupSettings::load(const IniStore& store)
     Q_EMIT changed();
 }
 
-bool SetupSettings::save(IniStore& store, const WriteFailureHandler& onFailure) const
+SettingsEntries SetupSettings::entries() const
 {
-    bool all = true;
+    SettingsEntries entries;
     for (Field f : setupSaveOrder)
-        all &= writeKey(store, MainSection, key(f), m_text[f], onFailure);
-    all &= writeKey(store, MainSection, QStringLiteral("Plug"), QString::number(m_plug), onFailure);
-    all &= writeKey(store, MainSection, key(Bnls), m_text[Bnls], onFailure);
-    return all;
+        entries.append({key(f), m_text[f]});
+    entries.append({QStringLiteral("Plug"), QString::number(m_plug)});
+    entries.append({key(Bnls), m_text[Bnls]});
+    return entries;
 }
 
 void ModSettings::setValue(Switch s, int state)
@@ -133,21 +124,19 @@ void ModSettings::load(const IniStore& store)
     Q_EMIT changed();
 }
 
-bool ModSettings::save(IniStore& store, const WriteFailureHandler& onFailure) const
+SettingsEntries ModSettings::entries() const
 {
-    bool all = true;
-    auto writeSwitch = [&](Switch s) {
-        all &= writeKey(store, ModSection, key(s), QString::number(m_switch[s]), onFailure);
-    };
-    writeSwitch(IPBans);
-    writeSwitch(QuietTime);
-    writeSwitch(SpamBan);
-    all &= writeKey(store, ModSection, QStringLiteral("SpamCount"), m_spamCount, onFailure);
-    writeSwitch(BotBan);
-    writeSwitch(PhraseBan);
-    writeSwitch(NegBan);
-    writeSwitch(Protection);
-    return all;
+    SettingsEntries entries;
+    auto addSwitch = [&](Switch s) { entries.append({key(s), QString::number(m_switch[s])}); };
+    addSwitch(IPBans);
+    addSwitch(QuietTime);
+    addSwitch(SpamBan);
+    entries.append({QStringLiteral("SpamCount"), m_spamCount});
+    addSwitch(BotBan);
+    addSwitch(PhraseBan);
+    addSwitch(NegBan);
+    addSwitch(Protection);
+    return entries;
 }
 
 LiveSettings::LiveSettings(IniStore& store, QObject* parent) : QObject(parent), m_store(store) {}
@@ -174,16 +163,32 @@ ModSettings& LiveSettings::mod()
     return *m_mod;
 }
 
+template <typename Settings>
+bool LiveSettings::save(Settings& settings, const QString& section,
+                        const WriteFailureHandler& onFailure)
+{
+    const QPointer<Settings> loaded(&settings);
+    bool all = true;
+    for (const auto& [key, value] : settings.entries()) {
+        if (m_store.WriteIni(section, key, value))
+            continue;
+        all = false;
+        if (loaded && onFailure)
+            onFailure(key, m_store.lastError());
+    }
+    return all;
+}
+
 bool LiveSettings::saveSetup(const WriteFailureHandler& onFailure)
 {
-    const bool all = setup().save(m_store, onFailure);
+    const bool all = save(setup(), MainSection, onFailure);
     unloadSetup();
     return all;
 }
 
 bool LiveSettings::saveMod(const WriteFailureHandler& onFailure)
 {
-    const bool all = mod().save(m_store, onFailure);
+    const bool all = save(mod(), ModSection, onFailure);
     unloadMod();
     return all;
 }

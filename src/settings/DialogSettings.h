@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -11,6 +12,9 @@ class IniStore;
 
 // Called once for each key whose write did not reach the file; the save goes on.
 using WriteFailureHandler = std::function<void(const QString& key, const QString& reason)>;
+
+// Keys and their values, in the order a save writes them.
+using SettingsEntries = QList<std::pair<QString, QString>>;
 
 // A check box's state read from its stored text: the leading number, rounded; anything
 // that is not 0, 1 or 2 (only a hand-edited file holds such values) loads unchecked.
@@ -45,8 +49,8 @@ public:
     QString trigger() const { return m_text[Trigger]; }
 
     void load(const IniStore& store);
-    // Writes every field in the dialog's order; returns true when all writes succeeded.
-    bool save(IniStore& store, const WriteFailureHandler& onFailure) const;
+    // What a save writes, in the dialog's order.
+    SettingsEntries entries() const;
 
     static QString key(Field field);
 
@@ -84,7 +88,7 @@ public:
     void setSpamCount(const QString& text);
 
     void load(const IniStore& store);
-    bool save(IniStore& store, const WriteFailureHandler& onFailure) const;
+    SettingsEntries entries() const;
 
     static QString key(Switch s);
 
@@ -110,7 +114,10 @@ public:
     bool isSetupLoaded() const { return m_setup != nullptr; }
     bool isModLoaded() const { return m_mod != nullptr; }
 
-    // Save writes every key (reporting each failure), then unloads.
+    // Save writes every key (reporting each failure), then unloads. The values written are
+    // those of the moment Save was chosen: a report may run an event loop (a message box)
+    // in which the settings are unloaded, the program ending say; the remaining keys are
+    // still written, and reports stop.
     bool saveSetup(const WriteFailureHandler& onFailure);
     bool saveMod(const WriteFailureHandler& onFailure);
     // Cancel or close: the edits are dropped.
@@ -124,6 +131,9 @@ Q_SIGNALS:
     void modUnloaded();
 
 private:
+    template <typename Settings>
+    bool save(Settings& settings, const QString& section, const WriteFailureHandler& onFailure);
+
     IniStore& m_store;
     std::unique_ptr<SetupSettings> m_setup;
     std::unique_ptr<ModSettings> m_mod;

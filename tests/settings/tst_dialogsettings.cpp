@@ -70,7 +70,8 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[Mod]\nIPBans=0\nQuietTime=0\nSpamBan=0\nSpamCount=4\n"
                                          "BotBan=0\nPhraseBan=0\n-1 Ban=1\nProtection=0\n"));
-        QCOMPARE(store.ReadIni(QStringLiteral("Mod"), QStringLiteral("-1 ban")), QStringLiteral("1"));
+        QCOMPARE(store.ReadIni(QStringLiteral("Mod"), QStringLiteral("-1 ban")),
+                 QStringLiteral("1"));
         QCOMPARE(live.mod().value(ModSettings::NegBan), 1); // loaded afresh from the file
     }
 
@@ -96,7 +97,8 @@ private Q_SLOTS:
     void editsAreLiveUntilUnloadedThenTheFileCounts()
     {
         IniStore store(m_path);
-        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Trigger"), QStringLiteral("!")));
+        QVERIFY(
+            store.WriteIni(QStringLiteral("Main"), QStringLiteral("Trigger"), QStringLiteral("!")));
         LiveSettings live(store);
         QSignalSpy loaded(&live, &LiveSettings::setupLoaded);
         QSignalSpy unloaded(&live, &LiveSettings::setupUnloaded);
@@ -104,11 +106,12 @@ private Q_SLOTS:
         live.setup().setText(SetupSettings::Trigger, QStringLiteral("."));
         QCOMPARE(live.setup().trigger(), QStringLiteral("."));
         QCOMPARE(loaded.count(), 1); // created once, on first use
-        live.unloadSetup(); // cancel
+        live.unloadSetup();          // cancel
         QCOMPARE(unloaded.count(), 1);
         QCOMPARE(live.setup().trigger(), QStringLiteral("!"));
         QCOMPARE(loaded.count(), 2);
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Trigger")), QStringLiteral("!"));
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Trigger")),
+                 QStringLiteral("!"));
     }
 
     void failedSaveReportsEachKeyAndStillUnloads()
@@ -129,6 +132,28 @@ private Q_SLOTS:
         QCOMPARE(failed, (QStringList{"IPBans", "QuietTime", "SpamBan", "SpamCount", "BotBan",
                                       "PhraseBan", "-1 Ban", "Protection"}));
         QVERIFY(!live.isModLoaded());
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // A failure report may open a message box whose event loop lets the program end (the
+    // master's quit), which unloads the settings in the middle of the save.
+    void settingsUnloadedDuringAReport()
+    {
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\n");
+        f.close();
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner));
+        IniStore store(m_path);
+        LiveSettings live(store);
+        live.setup().setText(SetupSettings::Trigger, QStringLiteral("!"));
+        QStringList reported;
+        QVERIFY(!live.saveSetup([&](const QString& key, const QString&) {
+            reported << key;
+            live.unloadSetup();
+        }));
+        QCOMPARE(reported, QStringList{"Username"});
+        QVERIFY(!live.isSetupLoaded());
         QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
