@@ -63,7 +63,7 @@ struct ChatEvent;
 //   OnServerInfo / OnServerError eventId: the chat event id (EID_INFO 0x12, EID_BROADCAST
 //     0x06, EID_ERROR 0x13, EID_CHANNELFULL 0x0D, EID_CHANNELDOESNOTEXIST 0x0E,
 //     EID_CHANNELRESTRICTED 0x0F), or 0 for a message box or flood notice from the server,
-//     which are reported the same way.
+//     which are reported the same way, and for a line Send could not send.
 //
 // Text: chat text, names and statstrings are UTF-8 for STAR and SEXP and ISO-8859-1 for the
 // other products, both ways.
@@ -136,8 +136,9 @@ public Q_SLOTS:
     void Connect();
     void Disconnect();
     // Says the line in the channel (a line starting with "/" is a server command). Bytes
-    // below 0x20 go out as blanks and the line is cut at MaxLineBytes. Only possible in
-    // chat; otherwise the line is dropped with a warning on the "corvane.bnet" log category.
+    // below 0x20 go out as blanks (logged on the "corvane.bnet" category) and the line is
+    // cut at MaxLineBytes. Only possible in chat, and not once the server has reported
+    // flooding; otherwise the line is not sent and OnServerError (eventId 0) says so.
     void Send(const QString& line);
 
 Q_SIGNALS:
@@ -263,6 +264,8 @@ private:
     quint32 m_cookie = 0;
     bool m_haveVersionCheck = false;
     bool m_haveKeys = false;
+    bool m_bnlsChallenged = false; // BNLS_AUTHORIZE answered this session
+    bool m_floodDetected = false;  // SID_FLOODDETECTED received this session
     quint32 m_exeVersion = 0;
     quint32 m_exeHash = 0;
     QByteArray m_exeInfo;

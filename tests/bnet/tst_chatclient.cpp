@@ -145,6 +145,8 @@ private slots:
     void handlerMayDisconnectOrReconnect();
     void malformedInput_data();
     void malformedInput();
+    void bnlsChallengeOnlyOnce();
+    void floodNoticeStopsSending();
     void unknownMessagesIgnored();
     void stepTimeout_data();
     void stepTimeout();
@@ -743,6 +745,35 @@ void TestChatClient::malformedInput()
     QCOMPARE(client->state(), State::Disconnected);
     if (!bnlsSide)
         QTRY_VERIFY(peer->bncsClosedByPeer);
+}
+
+// A BNLS server that answers every proof with a new challenge would hold the logon forever.
+void TestChatClient::bnlsChallengeOnlyOnce()
+{
+    peer->bnlsHook = [&](const FakePeer::Frame& f) {
+        if (f.id != bnls::AuthorizeProof)
+            return false;
+        peer->sendBnls(PacketWriter().u32(peer->serverCode).bnlsFrame(bnls::Authorize));
+        return true;
+    };
+    client->Connect();
+    QTRY_COMPARE(rec->count("BnetError"), 1);
+    QVERIFY2(rec->first("BnetError").contains("unexpected"), qPrintable(rec->first("BnetError")));
+    QCOMPARE(peer->bnlsFrames(bnls::AuthorizeProof).size(), 1);
+    QCOMPARE(client->state(), State::Disconnected);
+}
+
+// After SID_FLOODDETECTED the server is about to drop the bot: nothing more is said.
+void TestChatClient::floodNoticeStopsSending()
+{
+    logOn();
+    peer->sendBncs(PacketWriter().bncsFrame(sid::FloodDetected));
+    QTRY_COMPARE(rec->count("ServerError"), 1);
+    client->Send(QStringLiteral("one more line"));
+    QCOMPARE(rec->count("ServerError"), 2);
+    QVERIFY(rec->events.last().contains("not sent"));
+    QTest::qWait(50);
+    QVERIFY(peer->bncsFrames(sid::ChatCommand).isEmpty());
 }
 
 void TestChatClient::unknownMessagesIgnored()
