@@ -191,6 +191,8 @@ private:
 
     bool prepare();
     void setState(State state);
+    // BNLS is needed until the version check and the CD-key hashes have arrived.
+    bool needsBnls() const;
     void armStep(const QString& step);
     void endSession(Ending ending);
     void failBnet(int number, const QString& description);
