@@ -88,22 +88,29 @@ static void BM_parse_talk(benchmark::State& state)
 }
 BENCHMARK(BM_parse_talk);
 
+// Parses and handles two events in turn, for as long as the benchmark runs.
+template <typename Handle>
+void handleInTurn(benchmark::State& state, const QByteArray& first, const QByteArray& second,
+                  Handle handle)
+{
+    bnet::in::ChatEvent e;
+    for (auto _ : state) {
+        bnet::in::parseChatEvent(first, e);
+        handle(e);
+        bnet::in::parseChatEvent(second, e);
+        handle(e);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
 // Join then leave: the user list and the entry screening (switches off).
 static void BM_handle_joinLeave(benchmark::State& state)
 {
     HeadlessBot h;
     for (int i = 0; i < 40; ++i)
         h.bot.users().addRow(QStringLiteral("regular%1").arg(i));
-    const QByteArray join = chatEvent(0x02, "Visitor", "RATS 0 0");
-    const QByteArray leave = chatEvent(0x03, "Visitor", "");
-    bnet::in::ChatEvent e;
-    for (auto _ : state) {
-        bnet::in::parseChatEvent(join, e);
-        raise(h.client, e);
-        bnet::in::parseChatEvent(leave, e);
-        raise(h.client, e);
-    }
-    state.SetItemsProcessed(state.iterations() * 2);
+    handleInTurn(state, chatEvent(0x02, "Visitor", "RATS 0 0"), chatEvent(0x03, "Visitor", ""),
+                 [&](const bnet::in::ChatEvent& e) { raise(h.client, e); });
 }
 BENCHMARK(BM_handle_joinLeave);
 
@@ -112,16 +119,8 @@ static void BM_handle_talk(benchmark::State& state)
 {
     HeadlessBot h;
     h.bot.settings().mod().setValue(ModSettings::SpamBan, 1);
-    const QByteArray a = chatEvent(0x05, "Alice", "hello there");
-    const QByteArray b = chatEvent(0x05, "Bob", "hi Alice");
-    bnet::in::ChatEvent e;
-    for (auto _ : state) {
-        bnet::in::parseChatEvent(a, e);
-        raise(h.client, e);
-        bnet::in::parseChatEvent(b, e);
-        raise(h.client, e);
-    }
-    state.SetItemsProcessed(state.iterations() * 2);
+    handleInTurn(state, chatEvent(0x05, "Alice", "hello there"), chatEvent(0x05, "Bob", "hi Alice"),
+                 [&](const bnet::in::ChatEvent& e) { raise(h.client, e); });
 }
 BENCHMARK(BM_handle_talk);
 
@@ -131,16 +130,10 @@ static void BM_handle_talk_withoutConsole(benchmark::State& state)
 {
     HeadlessBot h;
     h.bot.settings().mod().setValue(ModSettings::SpamBan, 1);
-    const QByteArray a = chatEvent(0x05, "Alice", "hello there");
-    const QByteArray b = chatEvent(0x05, "Bob", "hi Alice");
-    bnet::in::ChatEvent e;
-    for (auto _ : state) {
-        bnet::in::parseChatEvent(a, e);
-        h.bot.talk().screen(QString::fromUtf8(e.user), QString::fromUtf8(e.text));
-        bnet::in::parseChatEvent(b, e);
-        h.bot.talk().screen(QString::fromUtf8(e.user), QString::fromUtf8(e.text));
-    }
-    state.SetItemsProcessed(state.iterations() * 2);
+    handleInTurn(state, chatEvent(0x05, "Alice", "hello there"), chatEvent(0x05, "Bob", "hi Alice"),
+                 [&](const bnet::in::ChatEvent& e) {
+                     h.bot.talk().screen(QString::fromUtf8(e.user), QString::fromUtf8(e.text));
+                 });
 }
 BENCHMARK(BM_handle_talk_withoutConsole);
 
