@@ -220,8 +220,6 @@ bool IniStore::WriteIni(const QString& section, const QString& key, const QStrin
                 lines[insertAt - 1].ending = newline;
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), keyRaw);
         } else {
-            if (!lines.empty() && lines.back().text.isEmpty() && lines.back().ending.isEmpty())
-                lines.pop_back();
             lines.push_back(RawLine{(u'[' + section + u']').toUtf8(), newline});
             lines.push_back(keyRaw);
         }
