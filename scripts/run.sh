@@ -56,6 +56,7 @@ Home=Corvane
 Master=Boss
 Trigger=!
 Plug=1
+Reconnect=1
 [Mod]
 -1 Ban=1
 BotBan=1

@@ -331,6 +331,15 @@ void TestServer::closeConnection(int connectionId, const QString& reason)
         close(it->second.get(), reason);
 }
 
+void TestServer::muteConnection(int connectionId)
+{
+    auto it = m_connections.find(connectionId);
+    if (it == m_connections.end())
+        return;
+    it->second->muted = true;
+    logLine(QStringLiteral("[%1] muted: nothing more is written to it").arg(connectionId));
+}
+
 // --- connections ---------------------------------------------------------------------
 
 void TestServer::acceptBncs()
@@ -485,6 +494,8 @@ void TestServer::finishClose(int id)
 
 void TestServer::write(Connection* c, const QByteArray& bytes)
 {
+    if (c->muted)
+        return;
     if (c->socket && c->socket->state() == QAbstractSocket::ConnectedState)
         c->socket->write(bytes);
 }
@@ -847,6 +858,7 @@ void TestServer::handleBncs(Connection* c, quint8 id, const QByteArray& payload)
     };
     switch (id) {
     case bnet::sid::Null:
+        write(c, bnet::PacketWriter().bncsFrame(bnet::sid::Null));
         return;
     case bnet::sid::Ping: {
         quint32 value = 0;

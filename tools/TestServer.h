@@ -51,6 +51,7 @@ struct ConnectionRecord
 // an empty channel is its operator (flag 0x02), only the operator may /ban, /kick, /unban,
 // /designate and /resign, a banned name cannot come back until it is unbanned or the
 // channel empties, and the designated heir takes over when the operator leaves or resigns.
+// A keep-alive (SID_NULL) is answered with one, as PvPGN does.
 // Simulated users (no connection) share the channels with real clients and can be driven
 // by a script (SimScript.h).
 //
@@ -152,6 +153,9 @@ public:
     // For failure tests: bytes written as they are, and a server-side close.
     void sendRaw(int connectionId, const QByteArray& bytes);
     void closeConnection(int connectionId, const QString& reason);
+    // The server goes silent on this connection: it keeps it open and handles what it
+    // receives, but writes nothing more to it, not even the answer to a keep-alive.
+    void muteConnection(int connectionId);
 
 signals:
     void logged(const QString& line);

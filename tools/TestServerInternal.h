@@ -49,6 +49,7 @@ struct TestServer::Connection
     QPointer<QTcpSocket> socket;
     bnet::FrameSplitter splitter;
     bool closing = false;
+    bool muted = false; // writes nothing more: a server gone silent
 
     // BNLS
     bool bnlsAuthorizeSeen = false;

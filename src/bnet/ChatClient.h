@@ -31,11 +31,13 @@ struct ChatEvent;
 // exist), SID_ENTERCHAT, forced join of the home channel (with no home channel set, the
 // server's first join into the product's public channel instead). The BNLS connection is
 // closed as soon as the password logon succeeds. Each step must be answered within
-// stepTimeout(). The client never reconnects by itself.
+// stepTimeout(). In chat, a connection from which nothing at all has come for
+// silenceTimeout(), although a keep-alive went out in that time, counts as lost. The client
+// never reconnects by itself.
 //
 // Every session that starts ends with exactly one of: OnBnetDisconnected (Disconnect was
 // called, the server closed the connection, or the logon was refused after its own result
-// event), OnBnetError (socket error, timeout, malformed input), or OnBnlsError (a BNLS
+// event), OnBnetError (socket error, timeout, silence, malformed input), or OnBnlsError (a BNLS
 // fault; followed by OnBnetDisconnected when the Battle.net connection was already open).
 // A refusal that comes before the Battle.net connection is open (BNLS does not know the
 // product) ends the session with its OnBnlsRejected alone. A Connect refused because of its
@@ -64,6 +66,8 @@ struct ChatEvent;
 //     0x06, EID_ERROR 0x13, EID_CHANNELFULL 0x0D, EID_CHANNELDOESNOTEXIST 0x0E,
 //     EID_CHANNELRESTRICTED 0x0F), or 0 for a message box or flood notice from the server,
 //     which are reported the same way, and for a line Send could not send.
+//   OnFloodDetected: the server's flood notice (SID_FLOODDETECTED), raised after the
+//     OnServerError that reports it; the server is about to close the connection.
 //
 // Text: chat text, names and statstrings are UTF-8 for STAR and SEXP and ISO-8859-1 for the
 // other products, both ways.
@@ -123,6 +127,11 @@ public:
     int stepTimeout() const { return m_stepTimeoutMs; }
     // How often SID_NULL goes out while in chat (3 minutes unless set).
     void setKeepAliveInterval(int milliseconds);
+    // In chat: after half this time without a byte from Battle.net a keep-alive goes out at
+    // once; after all of it the session ends with OnBnetError (TimedOut). 3 minutes unless
+    // set; 0 turns the check off.
+    void setSilenceTimeout(int milliseconds);
+    int silenceTimeout() const { return m_silenceTimeoutMs; }
 
     State state() const { return m_state; }
 
@@ -171,6 +180,7 @@ Q_SIGNALS:
                      qint32 ipAddress);
     void OnServerInfo(const QString& text, qint32 eventId);
     void OnServerError(const QString& text, qint32 eventId);
+    void OnFloodDetected();
 
     void stateChanged(bnet::ChatClient::State state);
 
@@ -208,6 +218,9 @@ private:
     void onBnetError(QAbstractSocket::SocketError error);
     void onBnetDisconnected();
     void onStepTimeout();
+    // Something came from Battle.net: the silence check starts over.
+    void heardFromBnet();
+    void onSilence();
 
     bool handleBnls(const Frame& frame);
     bool handleBnet(const Frame& frame);
@@ -239,6 +252,7 @@ private:
     bool m_reservedFlag = false;
     qint32 m_reservedNumber = 0;
     int m_stepTimeoutMs = 30000;
+    int m_silenceTimeoutMs = 3 * 60 * 1000;
 
     // Session.
     State m_state = State::Disconnected;
@@ -250,6 +264,8 @@ private:
     FrameSplitter m_bnetFrames{FrameSplitter::Protocol::Bncs};
     QTimer m_stepTimer;
     QTimer m_keepAlive;
+    QTimer m_silence;
+    bool m_silenceProbed = false; // a keep-alive went out since Battle.net was last heard
     QString m_step;
 
     Product m_productInfo;

@@ -104,6 +104,7 @@ void OutgoingQueue::sendNow(const QString& text)
                               Palette::Red);
             return;
         }
+        Q_EMIT lineSent();
     }
     m_console.AddChat(u'<' + m_uniqueName + u'>', Palette::Yellow, text, Palette::White);
 }

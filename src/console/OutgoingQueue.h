@@ -43,6 +43,8 @@ Q_SIGNALS:
     void lineHeld(const QString& line);
     void headReleased();
     void pendingCleared();
+    // A line was handed to the client.
+    void lineSent();
 
 private:
     void sendNow(const QString& text);

@@ -72,4 +72,7 @@ Q_SIGNALS:
                      qint32 ipAddress);
     void OnServerInfo(const QString& text, qint32 eventId);
     void OnServerError(const QString& text, qint32 eventId);
+    // The server's flood notice: it is about to drop the bot for flooding. Raised after the
+    // OnServerError that reports the notice.
+    void OnFloodDetected();
 };

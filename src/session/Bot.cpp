@@ -15,10 +15,13 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
       m_commands(m_settings, m_triggerText, m_queue, [this] { quit(); }),
       m_join(m_settings, m_queue, m_banCount, m_status.UniqueName()),
       m_talk(m_settings, m_queue, m_banCount, m_commands, m_identity, m_status.UniqueName(),
-             m_triggerText)
+             m_triggerText),
+      m_reconnect(m_console, [this] { return m_settings.setup().reconnect() == 1; })
 {
     m_queue.setClient(client);
     connect(&m_status, &SessionStatus::sessionEnded, this, &Bot::onSessionEnded);
+    connect(&m_queue, &OutgoingQueue::lineSent, this, [this] { m_reconnect.linesSent(); });
+    connect(&m_reconnect, &ReconnectPolicy::retryDue, this, &Bot::openSession);
     attach(client);
 }
 
@@ -38,6 +41,8 @@ void Bot::attach(BnetClient* client)
             [this](const QString& name, qint32, const QString& text, qint32, qint32) {
                 onUserTalk(name, text);
             });
+    // Last, so that its lines follow those of the events it answers.
+    m_reconnect.attach(client);
 }
 
 void Bot::start(const Layout& layout)
@@ -81,11 +86,18 @@ template <typename Call> void Bot::guarded(const char* what, Call call)
 
 void Bot::Connect()
 {
+    m_reconnect.connectChosen();
+    openSession();
+}
+
+void Bot::openSession()
+{
     if (!m_client)
         return;
     try {
         guarded("Disconnect", [&] { m_client->Disconnect(); });
         m_queue.dropPending();
+        m_reconnect.sessionStarting();
 
         const QString main = QStringLiteral("Main");
         m_strings.strUsername = m_store.ReadIni(main, QStringLiteral("Username"));
@@ -125,14 +137,19 @@ void Bot::Connect()
             m_client->setBnlsServer(m_strings.strBnls);
             m_client->Connect();
         });
-    } catch (const std::exception&) {
-        return; // reported on the console; the bot carries on
+    } catch (const std::exception& e) {
+        // Reported on the console; the bot carries on, but does not try this again by itself.
+        m_reconnect.startFailed(QStringLiteral("the client could not start a session (") +
+                                QString::fromStdString(e.what()) + u')');
+        return;
     }
     m_console.AddChat(QStringLiteral("Connecting..."), Yellow);
+    m_reconnect.sessionStarted();
 }
 
 void Bot::Disconnect()
 {
+    m_reconnect.disconnectChosen();
     if (m_client) {
         try {
             guarded("Disconnect", [&] { m_client->Disconnect(); });
@@ -145,7 +162,9 @@ void Bot::Disconnect()
 
 int Bot::WildBan(const QString& pattern, const QString& position)
 {
-    return m_wildBan(m_client, pattern, position);
+    const int sent = m_wildBan(m_client, pattern, position);
+    m_reconnect.linesSent(sent);
+    return sent;
 }
 
 void Bot::onUserJoined(const QString& name, qint32 flags, qint32 ping)
@@ -176,7 +195,8 @@ void Bot::quit()
     if (m_quitting)
         return;
     m_quitting = true;
-    // Nothing held back is sent once the program is ending.
+    // Nothing held back is sent once the program is ending, and no try is pending.
     m_queue.halt();
+    m_reconnect.cancel();
     Q_EMIT quitRequested();
 }

@@ -8,6 +8,7 @@
 #include "roster/ChannelRoster.h"
 #include "roster/ChatDisplay.h"
 #include "roster/UserListModel.h"
+#include "session/ReconnectPolicy.h"
 #include "session/SessionStatus.h"
 #include "settings/DialogSettings.h"
 #include "settings/Layout.h"
@@ -40,6 +41,7 @@ public:
     LiveSettings& settings() { return m_settings; }
     BanCount& banCount() { return m_banCount; }
     TalkScreening& talk() { return m_talk; }
+    ReconnectPolicy& reconnect() { return m_reconnect; }
 
     // Start-up after the layout has been read: the identity and title it gave, the trigger
     // read from the setup settings, then the welcome line. The bot does not connect.
@@ -49,7 +51,8 @@ public:
     const QString& UniqueName() const { return m_status.UniqueName(); }
     const QString& TriggerText() const { return m_triggerText; }
 
-    // The menu's Connect and Disconnect.
+    // The menu's Connect and Disconnect. Connect also starts the reconnect series over;
+    // Disconnect cancels a pending try.
     void Connect();
     void Disconnect();
 
@@ -82,6 +85,8 @@ private:
     void onUserJoined(const QString& name, qint32 flags, qint32 ping);
     void onUserTalk(const QString& name, const QString& text);
     void onSessionEnded();
+    // Connect's work, for the operator's Connect and for a try after a lost session alike.
+    void openSession();
     void quit();
     // Runs one call on the client; a failure it raises becomes a red console line.
     template <typename Call> void guarded(const char* what, Call call);
@@ -106,4 +111,5 @@ private:
     CommandProcessor m_commands;
     JoinScreening m_join;
     TalkScreening m_talk;
+    ReconnectPolicy m_reconnect;
 };

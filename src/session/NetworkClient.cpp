@@ -29,6 +29,7 @@ NetworkClient::NetworkClient(QObject* parent)
     connect(m_client, &C::OnWhisperTo, this, &BnetClient::OnWhisperTo);
     connect(m_client, &C::OnServerInfo, this, &BnetClient::OnServerInfo);
     connect(m_client, &C::OnServerError, this, &BnetClient::OnServerError);
+    connect(m_client, &C::OnFloodDetected, this, &BnetClient::OnFloodDetected);
 }
 
 NetworkClient::~NetworkClient() = default;

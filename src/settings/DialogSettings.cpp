@@ -64,6 +64,15 @@ void SetupSettings::setPlug(int state)
     Q_EMIT changed();
 }
 
+void SetupSettings::setReconnect(int state)
+{
+    state = state == 1 ? 1 : 0;
+    if (m_reconnect == state)
+        return;
+    m_reconnect = state;
+    Q_EMIT changed();
+}
+
 QString SetupSettings::key(Field field)
 {
     return QLatin1String(setupKeys[field]);
@@ -75,6 +84,10 @@ void SetupSettings::load(const IniStore& store)
         m_text[f] = store.ReadIni(MainSection, key(f));
     m_plug = checkStateFromText(store.ReadIni(MainSection, QStringLiteral("Plug")));
     m_text[Bnls] = store.ReadIni(MainSection, key(Bnls));
+    // A file without the key, or with anything but 1, keeps the bot offline once a session
+    // is lost, as before the switch existed.
+    m_reconnect =
+        store.ReadIni(MainSection, QStringLiteral("Reconnect")).trimmed() == QLatin1String("1");
     Q_EMIT changed();
 }
 
@@ -85,6 +98,7 @@ SettingsEntries SetupSettings::entries() const
         entries.append({key(f), m_text[f]});
     entries.append({QStringLiteral("Plug"), QString::number(m_plug)});
     entries.append({key(Bnls), m_text[Bnls]});
+    entries.append({QStringLiteral("Reconnect"), QString::number(m_reconnect)});
     return entries;
 }
 

@@ -69,6 +69,7 @@ Form1::Form1(Bot& bot, QWidget* parent)
             [this] { m_setupDialog = nullptr; });
     connect(&m_bot.settings(), &LiveSettings::modUnloaded, this, [this] { m_modDialog = nullptr; });
     connect(&m_bot, &Bot::quitRequested, this, &QWidget::close);
+    connect(&m_bot.reconnect(), &ReconnectPolicy::statusChanged, this, &Form1::updateTrayTip);
 
     // Start-up: layout and title, the tray icon, then the bot's own start (trigger, welcome).
     m_layout = LoadLayout(m_bot.store());
@@ -239,18 +240,28 @@ void Form1::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, &Form1::applyWindowSize);
 }
 
-QString Form1::trayTip(const QString& title)
+QString Form1::trayTip(const QString& title, const QString& reconnectStatus)
 {
-    return title.left(63);
+    if (reconnectStatus.isEmpty())
+        return title.left(63);
+    return title.left(63) + u'\n' + reconnectStatus;
+}
+
+void Form1::updateTrayTip()
+{
+    m_trayTip = trayTip(windowTitle(), m_bot.reconnect().status());
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(m_trayTip);
 }
 
 void Form1::addTrayIcon()
 {
+    m_trayTip = trayTip(windowTitle(), m_bot.reconnect().status());
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_trayIcon = new QSystemTrayIcon(windowIcon(), this);
     m_trayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    m_trayIcon->setToolTip(trayTip(windowTitle()));
+    m_trayIcon->setToolTip(m_trayTip);
     m_trayIcon->show();
 }
 
@@ -353,9 +364,11 @@ void Form1::shutDown()
     m_shutDown = true;
     removeTrayIcon();
     m_bot.settings().unloadSetup();
-    // The program ends at once: nothing held back goes out, the client raises no further
-    // event, and the moderation dialog closes with its edits unsaved.
+    // The program ends at once: nothing held back goes out, no try after a lost session is
+    // made, the client raises no further event, and the moderation dialog closes with its
+    // edits unsaved.
     m_bot.queue().halt();
+    m_bot.reconnect().cancel();
     if (BnetClient* client = m_bot.CSB())
         client->blockSignals(true);
     m_bot.settings().unloadMod();

@@ -61,8 +61,12 @@ public:
     void setWriteErrorReporter(WriteErrorReporter reporter);
     void reportWriteError(QWidget* parent, const QString& reason);
 
-    // The tip of the tray icon: the title, at most 63 characters of it.
-    static QString trayTip(const QString& title);
+    // The tip of the tray icon: the title, at most 63 characters of it, and while a try
+    // after a lost session is pending, a second line that says the bot is offline and when
+    // it tries next.
+    static QString trayTip(const QString& title, const QString& reconnectStatus = QString());
+    // The tip as it stands, kept also where the desktop has no tray.
+    QString currentTrayTip() const { return m_trayTip; }
 
 public Q_SLOTS:
     void showSetup();
@@ -85,6 +89,7 @@ private:
     void applyWindowSize();
     void addTrayIcon();
     void removeTrayIcon();
+    void updateTrayTip();
     void followConsole();
     void onSendReturn();
     void onListDoubleClicked();
@@ -101,6 +106,7 @@ private:
     QLineEdit* m_txtSend = nullptr;
     QListWidget* m_list1 = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
+    QString m_trayTip;
 
     QAction* m_mnuConnect = nullptr;
     QAction* m_mnuDisconnect = nullptr;

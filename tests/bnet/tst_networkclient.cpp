@@ -50,7 +50,7 @@ void TestNetworkClient::everyContractEventIsForwarded()
         QCOMPARE(spy.first(), values);
         ++checked;
     }
-    QCOMPARE(checked, 23);
+    QCOMPARE(checked, 24); // the 23 the bot handles, and the flood notice
 }
 
 void TestNetworkClient::propertiesAndOperationsReachTheSession()

@@ -56,7 +56,45 @@ private Q_SLOTS:
         QFile f(m_path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[Main]\nUsername=bot\nPassword=\nServer=\nClient=\n"
-                                         "CDKey=\nHome=\nMaster=\nTrigger=!\nPlug=1\nBNLS=\n"));
+                                         "CDKey=\nHome=\nMaster=\nTrigger=!\nPlug=1\nBNLS=\n"
+                                         "Reconnect=0\n"));
+    }
+
+    // Only "1" switches reconnecting on; a file without the key behaves as before it existed.
+    void reconnectSwitchFromStoredText_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("state");
+        QTest::newRow("no key") << "[Main]\nPlug=1\n" << 0;
+        QTest::newRow("no file section") << "" << 0;
+        QTest::newRow("on") << "[Main]\nReconnect=1\n" << 1;
+        QTest::newRow("lower-case key") << "[main]\nreconnect=1\n" << 1;
+        QTest::newRow("off") << "[Main]\nReconnect=0\n" << 0;
+        QTest::newRow("empty") << "[Main]\nReconnect=\n" << 0;
+        QTest::newRow("greyed value") << "[Main]\nReconnect=2\n" << 0;
+        QTest::newRow("fraction") << "[Main]\nReconnect=0.7\n" << 0;
+        QTest::newRow("word") << "[Main]\nReconnect=yes\n" << 0;
+        QTest::newRow("trailing text") << "[Main]\nReconnect=1x\n" << 0;
+    }
+
+    void reconnectSwitchFromStoredText()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, state);
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file.toUtf8());
+        f.close();
+        IniStore store(m_path);
+        LiveSettings live(store);
+        QCOMPARE(live.setup().reconnect(), state);
+        // Saved back as "0" or "1", and read back the same.
+        QVERIFY(live.saveSetup({}));
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Reconnect")),
+                 QString::number(state));
+        QCOMPARE(live.setup().reconnect(), state);
+        live.setup().setReconnect(7); // anything but 1 is off
+        QCOMPARE(live.setup().reconnect(), 0);
     }
 
     void modDoneWritesEveryKeyInOrder()

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+class BnetClient;
+class ChatConsole;
+
+// Decides whether and when the bot logs on again after a session that ended without the
+// operator asking: the server closed the connection, a socket error, a logon step that
+// timed out, a connection gone silent. The client component never reconnects by itself;
+// this is the bot's own rule, and it is careful not to look like an attack:
+//
+// - Waits grow along the schedule (15, 30, 60, 120, 300 s, then 300 s for ever), each
+//   varied at random by up to 20 % either way so that many bots do not return at once.
+// - A session that stayed in a channel for 10 minutes starts the series over.
+// - A refusal that another try cannot change (password, account, CD key, version, BNLS
+//   refusing the bot, settings the client cannot use) ends the series with a red line.
+// - After the server's flood notice, or an end that came right after a burst of lines,
+//   the next try waits at least 5 minutes.
+//
+// Each wait writes one console line, "Reconnecting in 30 s (attempt 3).", counting the
+// operator's Connect that opened the series as attempt 1. With the switch off nothing of
+// this happens: a lost session stays lost, as it always did.
+//
+// Time, randomness and the timer can be replaced, so the schedule can be tested without
+// waiting for it.
+class ReconnectPolicy : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<qint64()>;  // milliseconds, never going back
+    using Random = std::function<double()>; // uniform in [0, 1)
+    using Switch = std::function<bool()>;   // is reconnecting on, at this moment
+
+    struct Timer
+    {
+        std::function<void(qint64 milliseconds)> start; // waitOver() when it runs out
+        std::function<void()> stop;
+    };
+
+    struct Schedule
+    {
+        QList<qint64> delaysMs{15000, 30000, 60000, 120000, 300000}; // the last one repeats
+        double jitter = 0.2;                // each wait varies by this share either way
+        qint64 settledMs = 10 * 60 * 1000;  // this long in a channel starts the series over
+        qint64 floodWaitMs = 5 * 60 * 1000; // least wait after flooding
+        int burstLines = 5;                 // this many lines sent ...
+        qint64 burstWindowMs = 10 * 1000;   // ... within this time before the end: flooding
+    };
+
+    enum class State
+    {
+        Idle,    // nothing to do: no session of ours, no wait
+        Session, // a session the bot started is running or being set up
+        Waiting, // a session was lost; the next try is pending
+    };
+    Q_ENUM(State)
+
+    ReconnectPolicy(ChatConsole& console, Switch enabled, QObject* parent = nullptr);
+    ~ReconnectPolicy() override;
+
+    // Follows the session's events: what ended it, whether it reached a channel, flooding.
+    void attach(BnetClient* client);
+
+    void setClock(Clock clock);
+    void setRandom(Random random);
+    void setTimer(Timer timer);
+    void setSchedule(const Schedule& schedule) { m_schedule = schedule; }
+    const Schedule& schedule() const { return m_schedule; }
+
+    // What the bot does.
+    void connectChosen();    // the operator's Connect: any wait ends, the series starts over
+    void disconnectChosen(); // the operator's Disconnect: any wait ends; the end is no loss
+    // Around the client's Connect: an end the client reports inside the call (settings it
+    // refuses) is answered once the call is over, after the bot's own line about it.
+    void sessionStarting();
+    void sessionStarted();
+    void startFailed(const QString& why); // the client could not even start the session
+    void linesSent(int count = 1);        // lines handed to the client in this session
+    void cancel();                        // the program is ending: nothing more happens
+
+    State state() const { return m_state; }
+    // While waiting: the wait that started, in ms, and the number of the try it leads to.
+    qint64 pendingDelay() const { return m_state == State::Waiting ? m_delay : -1; }
+    int attempt() const { return m_state == State::Waiting ? m_step + 1 : 0; }
+    // The reason of the refusal that ended the last series, empty if none did.
+    QString refusal() const { return m_lastRefusal; }
+    // For the tray tip: empty unless a try is pending, else when it comes.
+    QString status() const;
+
+    // The schedule's wait before the next try, before any random variation: the delay of
+    // the given step of the series (0 for the first wait), the last one repeating.
+    qint64 baseDelay(int step) const;
+
+public Q_SLOTS:
+    // The wait is over: the bot is asked to connect (retryDue) unless the switch went off.
+    void waitOver();
+
+Q_SIGNALS:
+    void retryDue();
+    void statusChanged(const QString& status);
+
+private:
+    void sessionEnded();
+    void refuse(const QString& why);
+    void startWait(bool flooded);
+    void stopWait();
+    bool burstBeforeEnd(qint64 now) const;
+
+    void onBnlsConnected() { m_bnlsOpen = true; }
+    void onBnlsAuthResult() { m_bnlsAnswered = true; }
+    void onBnlsRejected(int code);
+    void onBnlsError(int number, const QString& description);
+    void onBnetConnected() { m_bnetOpen = true; }
+    void onBnetError(int number, const QString& description);
+    void onVersionCheckResult(int code);
+    void onLoginResult(int code);
+    void onChannelJoined();
+    void onFloodDetected() { m_flooded = true; }
+
+    ChatConsole& m_console;
+    Switch m_enabled;
+    Clock m_clock;
+    Random m_random;
+    Timer m_timer;
+    QTimer m_qtimer;
+    Schedule m_schedule;
+
+    State m_state = State::Idle;
+    bool m_halted = false;
+    bool m_starting = false; // inside the client's Connect
+    bool m_endedWhileStarting = false;
+    int m_step = 0; // waits so far in this series
+    qint64 m_delay = -1;
+    QDateTime m_dueAt;
+    QString m_lastRefusal;
+
+    // What is known of the running session.
+    bool m_bnlsOpen = false;
+    bool m_bnlsAnswered = false;
+    bool m_bnetOpen = false;
+    bool m_flooded = false;
+    qint64 m_channelSince = -1;
+    QString m_refusal;
+    std::deque<qint64> m_sentAt; // the latest burstLines send times
+};
