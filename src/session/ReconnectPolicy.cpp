@@ -280,7 +280,9 @@ void ReconnectPolicy::onBnlsError(int number, const QString& description)
         // the connection during the authorization; asking again is asking for a ban.
         refuse(QStringLiteral("the BNLS server refused the bot (it closed the connection during "
                               "the authorization)"));
-    sessionEnded();
+    // Once Battle.net is open, the client reports its close next; the answer follows that.
+    if (!m_bnetOpen)
+        sessionEnded();
 }
 
 void ReconnectPolicy::onBnetError(int number, const QString& description)
