@@ -151,6 +151,8 @@ private slots:
     void stepTimeout_data();
     void stepTimeout();
     void keepAliveAndPing();
+    void silentConnectionEnds();
+    void answeredKeepAlivesKeepAQuietConnection();
     void sendByteRules_data();
     void sendByteRules();
     void chatEventMapping();
@@ -767,8 +769,12 @@ void TestChatClient::bnlsChallengeOnlyOnce()
 void TestChatClient::floodNoticeStopsSending()
 {
     logOn();
+    QSignalSpy notice(client, &ChatClient::OnFloodDetected);
+    connect(client, &ChatClient::OnFloodDetected, this,
+            [this] { QCOMPARE(rec->count("ServerError"), 1); }); // after its console report
     peer->sendBncs(PacketWriter().bncsFrame(sid::FloodDetected));
     QTRY_COMPARE(rec->count("ServerError"), 1);
+    QCOMPARE(notice.count(), 1);
     client->Send(QStringLiteral("one more line"));
     QCOMPARE(rec->count("ServerError"), 2);
     QVERIFY(rec->events.last().contains("not sent"));
@@ -832,6 +838,41 @@ void TestChatClient::keepAliveAndPing()
     peer->sendBncs(ping.bncsFrame(sid::Ping));
     QTRY_COMPARE(peer->bncsFrames(sid::Ping).size(), 2);
     QCOMPARE(peer->bncsFrames(sid::Ping).last().payload, ping.payload());
+}
+
+// A server that takes the logon and then sends nothing: a keep-alive goes out, and when
+// nothing comes back either, the session ends as timed out.
+void TestChatClient::silentConnectionEnds()
+{
+    client->setSilenceTimeout(400);
+    qsizetype keepAlivesBefore = -1;
+    connect(client, &ChatClient::OnBnetError, this,
+            [&] { keepAlivesBefore = peer->bncsFrames(sid::Null).size(); });
+    logOn();
+    QTRY_COMPARE_WITH_TIMEOUT(rec->count("BnetError"), 1, 5000);
+    QCOMPARE(rec->first("BnetError"),
+             QStringLiteral("BnetError|-2|Nothing came from Battle.net for 400 ms although "
+                            "keep-alives were sent"));
+    QVERIFY(keepAlivesBefore >= 1);
+    QCOMPARE(client->state(), State::Disconnected);
+    QCOMPARE(rec->names().last(), QStringLiteral("BnetError"));
+    QTRY_VERIFY(peer->bncsClosedByPeer);
+}
+
+// A server that answers keep-alives (as PvPGN does) keeps a channel where nobody talks.
+void TestChatClient::answeredKeepAlivesKeepAQuietConnection()
+{
+    client->setSilenceTimeout(400);
+    peer->bncsHook = [this](const FakePeer::Frame& f) {
+        if (f.id == sid::Null)
+            peer->sendBncs(PacketWriter().bncsFrame(sid::Null));
+        return f.id == sid::Null;
+    };
+    logOn();
+    QTest::qWait(2000);
+    QCOMPARE(rec->count("BnetError"), 0);
+    QCOMPARE(client->state(), State::InChat);
+    QVERIFY(peer->bncsFrames(sid::Null).size() >= 3);
 }
 
 void TestChatClient::sendByteRules_data()
