@@ -11,8 +11,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTreeView>
 
@@ -26,6 +28,8 @@ private Q_SLOTS:
     void startupFromSettings();
     void trayTip_data();
     void trayTip();
+    void trayTipShowsAPendingTry();
+    void closingCancelsAPendingTry();
     void menuBarInOrder();
     void statusEntriesFollowTheBot();
     void connectAndDisconnectMenus();
@@ -116,6 +120,44 @@ void TestMainWindow::trayTip()
     QFETCH(QString, title);
     QFETCH(QString, tip);
     QCOMPARE(Form1::trayTip(title), tip);
+}
+
+// While a try after a lost session is pending, the tip says the bot is offline and when it
+// tries next; once the wait ends, the tip is the title again.
+void TestMainWindow::trayTipShowsAPendingTry()
+{
+    UiHarness h("[Main]\nReconnect=1\n[Form]\nCaption=Corvane\n");
+    QCOMPARE(h.form->currentTrayTip(), QStringLiteral("Corvane"));
+    h.form->mnuConnect()->trigger();
+    Q_EMIT h.client.OnBnetDisconnected();
+    const QString tip = h.form->currentTrayTip();
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral(R"(^Corvane\nOffline; next try at \d\d:\d\d:\d\d \(attempt 2\)$)"))
+                 .match(tip)
+                 .hasMatch(),
+             qPrintable(tip));
+    if (h.form->trayIcon())
+        QCOMPARE(h.form->trayIcon()->toolTip(), tip);
+    h.form->mnuDisconnect()->trigger();
+    QCOMPARE(h.form->currentTrayTip(), QStringLiteral("Corvane"));
+    QCOMPARE(Form1::trayTip(QString(70, u'x'), QStringLiteral("Offline")),
+             QString(63, u'x') + QStringLiteral("\nOffline"));
+}
+
+void TestMainWindow::closingCancelsAPendingTry()
+{
+    UiHarness h("[Main]\nReconnect=1\n");
+    h.bot->reconnect().setSchedule({{50}});
+    h.form->mnuConnect()->trigger();
+    Q_EMIT h.client.OnBnetDisconnected();
+    QCOMPARE(h.bot->reconnect().state(), ReconnectPolicy::State::Waiting);
+    h.form->close();
+    QCOMPARE(h.bot->reconnect().state(), ReconnectPolicy::State::Idle);
+    QTest::qWait(200);
+    int connects = 0;
+    for (const auto& call : h.client.calls)
+        connects += call.name == QLatin1String("Connect");
+    QCOMPARE(connects, 1);
 }
 
 void TestMainWindow::menuBarInOrder()
