@@ -6,6 +6,7 @@
 #include "session/NetworkClient.h"
 #include "settings/IniStore.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +53,30 @@ private:
     }
 
     QString console() const { return m_bot->console().plainText(); }
+
+    // Reconnecting on, with the schedule's waits cut to a tenth of a second per second, so
+    // that a test need not wait minutes; the rules are the same.
+    void switchReconnectOn()
+    {
+        QVERIFY(m_store->WriteIni(QStringLiteral("Main"), QStringLiteral("Reconnect"),
+                                  QStringLiteral("1")));
+    }
+    void shortenWaits()
+    {
+        ReconnectPolicy::Schedule fast;
+        for (qint64& delay : fast.delaysMs)
+            delay /= 10;
+        m_bot->reconnect().setSchedule(fast);
+    }
+
+    int logonAttempts() const
+    {
+        int n = 0;
+        for (const auto& c : m_server->connections())
+            for (const QString& step : c.logonSteps)
+                n += step.startsWith(QStringLiteral("SID_LOGONRESPONSE2"));
+        return n;
+    }
 
     bool inChannel() const
     {
@@ -182,6 +207,87 @@ private Q_SLOTS:
                                  10000);
         QCOMPARE(m_bot->users().count(), 0);
         QCOMPARE(m_bot->UniqueName(), QStringLiteral("Corvane"));
+    }
+
+    // The server goes away and comes back: the bot says so, waits, and is back in its channel
+    // within the wait, moderating as before.
+    void serverRestartBringsTheBotBack()
+    {
+        switchReconnectOn();
+        QVERIFY(m_store->WriteIni(QStringLiteral("Mod"), QStringLiteral("BotBan"),
+                                  QStringLiteral("1")));
+        startBot();
+        shortenWaits();
+        logOn();
+        m_server->addSimulatedUser(QStringLiteral("Pest"), Home, -1);
+        QVERIFY(m_server->waitForChatCommand(QStringLiteral("/ban Pest Ping Ban"), 15000));
+        QCOMPARE(m_bot->banCount().count(), 1);
+
+        const quint16 bncs = m_server->bncsPort();
+        const quint16 bnls = m_server->bnlsPort();
+        m_server->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(console().contains(QStringLiteral("Reconnecting in")), 10000);
+        QVERIFY(console().contains(QStringLiteral("BNET Disconnected.")) ||
+                console().contains(QStringLiteral("BNET ERROR: ")));
+        const QRegularExpression wait(QStringLiteral(R"(Reconnecting in (\d+) s \(attempt 2\)\.)"));
+        QVERIFY2(wait.match(console()).hasMatch(), qPrintable(console()));
+        QCOMPARE(m_bot->users().count(), 0);
+        QVERIFY(!m_bot->reconnect().status().isEmpty());
+
+        // Back before the first wait is over: the first try gets in.
+        QVERIFY2(m_server->start(bncs, bnls), qPrintable(m_server->errorString()));
+        m_server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->channelOf(m_bot->UniqueName()) == Home, 15000);
+        QTRY_VERIFY(inChannel());
+        QCOMPARE(console().count(QStringLiteral("Reconnecting in")), 1);
+        QCOMPARE(console().count(QStringLiteral("]  Connecting...")), 2); // Connect, and one try
+        QVERIFY(m_bot->reconnect().status().isEmpty());
+
+        m_server->addSimulatedUser(QStringLiteral("Plugged"), Home, 20, 0x10);
+        QVERIFY(m_server->waitForChatCommand(QStringLiteral("/ban Plugged Plug Ban"), 15000));
+        QCOMPARE(m_bot->banCount().count(), 2);
+        QVERIFY(console().contains(QStringLiteral("Welcome to "))); // the console went on
+    }
+
+    // A refused password: one logon attempt, a red line, and no other try however long
+    // one waits.
+    void wrongPasswordIsTriedOnce()
+    {
+        switchReconnectOn();
+        writeSettings(QStringLiteral("wrong"));
+        startBot();
+        shortenWaits();
+        m_bot->Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(console().contains(QStringLiteral(
+                                     "Not reconnecting: the server refused the password.")),
+                                 15000);
+        QVERIFY(console().contains(QStringLiteral("BNET: Login error - Invalid password.")));
+        QTest::qWait(3000); // twice the first wait, shortened
+        QCOMPARE(logonAttempts(), 1);
+        QVERIFY(!console().contains(QStringLiteral("Reconnecting in")));
+        QCOMPARE(m_bot->reconnect().state(), ReconnectPolicy::State::Idle);
+    }
+
+    // The server takes the logon and then sends nothing at all: the bot sends its
+    // keep-alives, gives the connection up, and logs on again.
+    void silentServerCountsAsLost()
+    {
+        switchReconnectOn();
+        startBot();
+        shortenWaits();
+        m_client->chatClient()->setSilenceTimeout(1000);
+        logOn();
+        const int first = m_server->connectionOf(m_bot->UniqueName());
+        m_server->muteConnection(first);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console().contains(QStringLiteral("BNET ERROR: Nothing came from Battle.net for 1 "
+                                              "second although keep-alives were sent")),
+            10000);
+        QVERIFY(console().contains(QStringLiteral("Reconnecting in")));
+        QVERIFY(m_server->connection(first).logonSteps.size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionOf(m_bot->UniqueName()) > first, 15000);
+        QTRY_COMPARE(m_server->channelOf(m_bot->UniqueName()), Home);
+        QTRY_VERIFY(inChannel());
     }
 
     void malformedFrameEndsTheSession()
