@@ -153,6 +153,8 @@ void ReconnectPolicy::linesSent(int count)
     if (m_state != State::Session || m_schedule.burstLines <= 0)
         return;
     const qint64 now = m_clock();
+    // Only the latest burstLines count, however many a wildcard ban sends at once.
+    count = std::min(count, m_schedule.burstLines);
     for (int i = 0; i < count; ++i) {
         m_sentAt.push_back(now);
         if (m_sentAt.size() > size_t(m_schedule.burstLines))
