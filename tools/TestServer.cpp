@@ -5,6 +5,7 @@
 #include "TestServerInternal.h"
 
 #include "bnet/BnlsChecksum.h"
+#include "bnet/Nls.h"
 #include "bnet/Protocol.h"
 #include "bnet/XSha1.h"
 
@@ -100,6 +101,12 @@ QString sidName(quint8 id)
         return QStringLiteral("SID_AUTH_INFO");
     case bnet::sid::AuthCheck:
         return QStringLiteral("SID_AUTH_CHECK");
+    case bnet::sid::AuthAccountCreate:
+        return QStringLiteral("SID_AUTH_ACCOUNTCREATE");
+    case bnet::sid::AuthAccountLogon:
+        return QStringLiteral("SID_AUTH_ACCOUNTLOGON");
+    case bnet::sid::AuthAccountLogonProof:
+        return QStringLiteral("SID_AUTH_ACCOUNTLOGONPROOF");
     }
     return QStringLiteral("message %1").arg(hex(id));
 }
@@ -203,7 +210,8 @@ quint16 TestServer::bnlsPort() const
 void TestServer::addAccount(const QString& name, const QString& password)
 {
     const QByteArray n = name.toUtf8();
-    m_accounts[n.toLower()] = Account{n, bnet::passwordHash(password), {}};
+    const bnet::nls::NewAccount nls = bnet::nls::newAccount(n, password.toLatin1());
+    m_accounts[n.toLower()] = Account{n, bnet::passwordHash(password), {}, nls.salt, nls.verifier};
 }
 
 bool TestServer::hasAccount(const QString& name) const
@@ -906,6 +914,19 @@ void TestServer::handleBncs(Connection* c, quint8 id, const QByteArray& payload)
         if (expect(c->state == State::AwaitLogon))
             onCreateAccount(c, payload);
         return;
+    // PvPGN takes the WarCraft III logon from any product, as it does the older one.
+    case bnet::sid::AuthAccountCreate:
+        if (expect(c->state == State::AwaitLogon))
+            onNlsCreate(c, payload);
+        return;
+    case bnet::sid::AuthAccountLogon:
+        if (expect(c->state == State::AwaitLogon))
+            onNlsLogon(c, payload);
+        return;
+    case bnet::sid::AuthAccountLogonProof:
+        if (expect(c->state == State::AwaitLogon))
+            onNlsProof(c, payload);
+        return;
     case bnet::sid::EnterChat:
         if (expect(c->state == State::LoggedOn))
             onEnterChat(c, payload);
@@ -1184,7 +1205,7 @@ void TestServer::onCreateAccount(Connection* c, const QByteArray& payload)
     else if (m_accounts.contains(name.toLower()) || !m_creationEnabled)
         status = 0x04;
     else
-        m_accounts.insert(name.toLower(), Account{name, hash, {}});
+        m_accounts.insert(name.toLower(), Account{name, hash, {}, {}, {}});
     // Official servers add a suggested name; this one never suggests.
     write(c, bnet::PacketWriter().u32(status).cstring({}).bncsFrame(bnet::sid::CreateAccount2));
     step(c, QStringLiteral("SID_CREATEACCOUNT2 %1 %2").arg(hex(status)).arg(text(name)));

@@ -91,12 +91,24 @@ public:
     quint16 bnlsPort() const;
     QString errorString() const { return m_error; }
 
-    // Accounts. Names match without regard to case.
+    // Accounts. Names match without regard to case. An added account can log on with either
+    // logon: it gets a password hash and, for WarCraft III, a salt and verifier. An account
+    // that a client creates has only what its logon sent: the hash (SID_CREATEACCOUNT2) or the
+    // salt and verifier (SID_AUTH_ACCOUNTCREATE).
     void addAccount(const QString& name, const QString& password);
     bool hasAccount(const QString& name) const;
     void setAccountCreationEnabled(bool enabled) { m_creationEnabled = enabled; }
-    // Logon answers 0x06 with reason for this account.
+    // Logon answers 0x06 with reason for this account (WarCraft III: 0x0F with reason).
     void setAccountLocked(const QString& name, const QString& reason);
+
+    // A misbehaving WarCraft III logon, for the client's checks.
+    enum class NlsFault
+    {
+        None,
+        ZeroServerKey,    // SID_AUTH_ACCOUNTLOGON answers B = 0
+        WrongServerProof, // SID_AUTH_ACCOUNTLOGONPROOF accepts, with a wrong M2
+    };
+    void setNlsFault(NlsFault fault) { m_nlsFault = fault; }
 
     // BNLS.
     void setBnlsBot(const QString& botId, const QString& password);
@@ -200,6 +212,9 @@ private:
     void onAuthCheck(Connection* c, const QByteArray& payload);
     void onLogon(Connection* c, const QByteArray& payload);
     void onCreateAccount(Connection* c, const QByteArray& payload);
+    void onNlsCreate(Connection* c, const QByteArray& payload);
+    void onNlsLogon(Connection* c, const QByteArray& payload);
+    void onNlsProof(Connection* c, const QByteArray& payload);
     void onEnterChat(Connection* c, const QByteArray& payload);
     void onJoinChannel(Connection* c, const QByteArray& payload);
     void onChatCommand(Connection* c, const QByteArray& payload);
@@ -247,9 +262,12 @@ private:
         QByteArray name;
         QByteArray hash; // xsha1 of the lower-cased password
         QByteArray lockedReason;
+        QByteArray salt; // WarCraft III logon; both empty when the account has none
+        QByteArray verifier;
     };
     QHash<QByteArray, Account> m_accounts; // by lower-cased name
     bool m_creationEnabled = true;
+    NlsFault m_nlsFault = NlsFault::None;
 
     QByteArray m_bnlsBotId = "zuzcjmr";
     QByteArray m_bnlsBotPassword = "tamber";

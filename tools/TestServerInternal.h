@@ -76,6 +76,14 @@ struct TestServer::Connection
     QByteArray formula;
     QByteArray account;
     ChatUser* user = nullptr;
+
+    // WarCraft III logon between SID_AUTH_ACCOUNTLOGON and its proof.
+    bool nlsPending = false;
+    QByteArray nlsAccount; // lower-cased name
+    QByteArray nlsName;    // as the client sent it
+    QByteArray nlsClientKey;
+    QByteArray nlsServerKey;
+    QByteArray nlsSecret; // b
 };
 
 struct TestServer::ChatUser

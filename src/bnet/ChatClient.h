@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 class QTcpSocket;
 
 namespace bnet {
@@ -17,10 +19,13 @@ namespace bnet {
 namespace in {
 struct ChatEvent;
 }
+namespace nls {
+class ClientLogon;
+}
 
 // One Battle.net chat session: logs an account on through a BNLS server and a Battle.net
-// server (products STAR, SEXP, W2BN, D2DV, D2XP), enters the home channel and then reports
-// the channel's traffic and says lines in it. Lives on the thread that creates it; every
+// server (products STAR, SEXP, W2BN, D2DV, D2XP, WAR3, W3XP), enters the home channel and then
+// reports the channel's traffic and says lines in it. Lives on the thread that creates it; every
 // signal is emitted on that thread, synchronously from socket and timer notifications.
 // Handlers may call Connect, Disconnect and Send from inside any signal; they must not
 // delete the object there (use deleteLater).
@@ -34,6 +39,12 @@ struct ChatEvent;
 // stepTimeout(). In chat, a connection from which nothing at all has come for
 // silenceTimeout(), although a keep-alive went out in that time, counts as lost. The client
 // never reconnects by itself.
+//
+// The password logon follows the logon type the server names in SID_AUTH_INFO: type 0 is
+// SID_LOGONRESPONSE2 (creation: SID_CREATEACCOUNT2); type 2, WarCraft III's, is the NLS logon
+// SID_AUTH_ACCOUNTLOGON and SID_AUTH_ACCOUNTLOGONPROOF (creation: SID_AUTH_ACCOUNTCREATE),
+// whose arithmetic runs here: BNLS never sees anything derived from the password. The NLS
+// logon refuses a server that sends a server key of 0 or a wrong proof of its own.
 //
 // Every session that starts ends with exactly one of: OnBnetDisconnected (Disconnect was
 // called, the server closed the connection, or the logon was refused after its own result
@@ -53,7 +64,8 @@ struct ChatEvent;
 //   OnVersionCheckResult: 0 accepted; 1 version refused; 2 CD key invalid; 3 BNLS could not
 //     run the check; 4 key for another game; 5 key banned; 6 key in use.
 //   OnLoginResult: 0 no such account and creation failed; 1 wrong password; 2 logged on;
-//     3 creating the account; 4 account created.
+//     3 creating the account; 4 account created. Other refusals of the logon (a locked
+//     account, a server that fails the NLS checks) end with OnBnetError and the reason.
 //   OnLoggedOnAs(uniqueName, statstring): the server's statstring for the bot.
 //   OnChannelJoined(channel, flags, text): flags are the channel flags; text is the event's
 //     user field (the bot's own name).
@@ -69,8 +81,9 @@ struct ChatEvent;
 //   OnFloodDetected: the server's flood notice (SID_FLOODDETECTED), raised after the
 //     OnServerError that reports it; the server is about to close the connection.
 //
-// Text: chat text, names and statstrings are UTF-8 for STAR and SEXP and ISO-8859-1 for the
-// other products, both ways.
+// Text: chat text, names and statstrings are UTF-8 for STAR, SEXP, WAR3 and W3XP and
+// ISO-8859-1 for the other products, both ways. The NLS logon takes the password as
+// ISO-8859-1 bytes.
 class ChatClient : public QObject
 {
     Q_OBJECT
@@ -87,6 +100,9 @@ public:
         AwaitAuthCheck,   // SID_AUTH_CHECK sent
         AwaitLogon,       // SID_LOGONRESPONSE2 sent
         AwaitCreate,      // SID_CREATEACCOUNT2 sent
+        AwaitNlsLogon,    // SID_AUTH_ACCOUNTLOGON sent
+        AwaitNlsCreate,   // SID_AUTH_ACCOUNTCREATE sent
+        AwaitNlsProof,    // SID_AUTH_ACCOUNTLOGONPROOF sent
         AwaitEnterChat,   // SID_ENTERCHAT sent
         InChat,           // SID_JOINCHANNEL sent; chat events flow
     };
@@ -99,6 +115,7 @@ public:
         MalformedInput = -3, // broken frame, message or unexpected reply
         Refused = -4,        // a server turned the request down
         NotSupported = -5,   // product or logon type this client cannot do
+        Untrusted = -6,      // the server failed the NLS logon's checks of its answers
     };
 
     explicit ChatClient(QObject* parent = nullptr);
@@ -106,7 +123,8 @@ public:
 
     void setBnlsBotId(const QString& id) { m_bnlsBotId = id; }
     void setBnlsBotPassword(const QString& password) { m_bnlsBotPassword = password; }
-    void setCDKey(const QString& cdKey) { m_cdKey = cdKey; } // D2XP: two keys, comma between
+    // D2XP and W3XP: two keys, comma between.
+    void setCDKey(const QString& cdKey) { m_cdKey = cdKey; }
     void setProduct(const QString& product) { m_product = product; } // wire form, "RATS"
     void setHomeChannel(const QString& channel) { m_homeChannel = channel; }
     void setPassword(const QString& password) { m_password = password; }
@@ -229,6 +247,10 @@ private:
     void requestVersionByte();
     void connectBnet();
     void sendLogon();
+    bool nlsPasswordUsable();
+    void sendAccountLogon(); // NLS: a fresh A each time
+    bool handleNls(const Frame& frame);
+    void enterChat(const QByteArray& name);
     void maybeSendAuthCheck();
     void sendBnet(const QByteArray& frame);
     void sendBnls(const QByteArray& frame);
@@ -290,6 +312,9 @@ private:
     QList<QByteArray> m_keyBlocks;
     bool m_accountCreated = false;
     QHash<QByteArray, quint32> m_versionByteCache; // by product code, across sessions
+    quint32 m_logonType = 0;
+    // The NLS logon in progress: holds the password's bytes and the secrets until it ends.
+    std::unique_ptr<nls::ClientLogon> m_nls;
 };
 
 } // namespace bnet

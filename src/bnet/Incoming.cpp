@@ -39,6 +39,9 @@ QString parseAuthInfo(const QByteArray& payload, AuthInfo& out)
     r.cstring(out.mpqName);
     r.cstring(out.formula);
     out.mpqFileTime = quint64(high) << 32 | low;
+    out.signature.clear();
+    if (r.ok())
+        r.bytes(r.remaining(), out.signature);
     return result(r);
 }
 
@@ -144,6 +147,36 @@ QString parseCdKeyEx(const QByteArray& payload, CdKeyEx& out)
         out.keys.append(key);
     }
     return {};
+}
+
+QString parseAccountLogon(const QByteArray& payload, AccountLogon& out)
+{
+    constexpr int KeyBytes = 32;
+    PacketReader r(payload);
+    r.u32(out.status);
+    out.salt.clear();
+    out.serverKey.clear();
+    if (r.ok() && (out.status == 0 || !r.atEnd())) {
+        r.bytes(KeyBytes, out.salt);
+        r.bytes(KeyBytes, out.serverKey);
+    }
+    return result(r);
+}
+
+QString parseLogonProof(const QByteArray& payload, LogonProof& out)
+{
+    constexpr int ProofBytes = 20;
+    constexpr quint32 CustomError = 0x0F;
+    PacketReader r(payload);
+    r.u32(out.status);
+    out.serverProof.clear();
+    out.text.clear();
+    const bool success = out.status == 0x00 || out.status == 0x0E;
+    if (r.ok() && (success || !r.atEnd()))
+        r.bytes(ProofBytes, out.serverProof);
+    if (r.ok() && out.status == CustomError && !r.atEnd())
+        r.cstring(out.text);
+    return result(r);
 }
 
 } // namespace bnet::in

@@ -32,6 +32,7 @@ struct AuthInfo
     quint64 mpqFileTime = 0;
     QByteArray mpqName;
     QByteArray formula;
+    QByteArray signature; // whatever follows the formula: WarCraft III's 128-byte signature
 };
 QString parseAuthInfo(const QByteArray& payload, AuthInfo& out);
 
@@ -100,5 +101,25 @@ struct CdKeyEx
     QList<CdKey> keys; // one per set bit of successMask, in key order
 };
 QString parseCdKeyEx(const QByteArray& payload, CdKeyEx& out);
+
+// SID_AUTH_ACCOUNTLOGON reply. Salt and server key (32 bytes each) are read whenever the
+// frame holds them; a refusal may end after the status, and then both are empty.
+struct AccountLogon
+{
+    quint32 status = 0;
+    QByteArray salt;
+    QByteArray serverKey;
+};
+QString parseAccountLogon(const QByteArray& payload, AccountLogon& out);
+
+// SID_AUTH_ACCOUNTLOGONPROOF reply: status, the server's 20-byte proof (may be missing from a
+// refusal), and a text that only status 0x0F carries.
+struct LogonProof
+{
+    quint32 status = 0;
+    QByteArray serverProof;
+    QByteArray text;
+};
+QString parseLogonProof(const QByteArray& payload, LogonProof& out);
 
 } // namespace bnet::in

@@ -105,6 +105,28 @@ QByteArray udpPingResponse(quint32 code)
     return w.bncsFrame(sid::UdpPingResponse);
 }
 
+QByteArray authAccountCreate(const QByteArray& salt, const QByteArray& verifier,
+                             const QByteArray& account)
+{
+    PacketWriter w;
+    w.bytes(salt).bytes(verifier).cstring(account);
+    return w.bncsFrame(sid::AuthAccountCreate);
+}
+
+QByteArray authAccountLogon(const QByteArray& clientKey, const QByteArray& account)
+{
+    PacketWriter w;
+    w.bytes(clientKey).cstring(account);
+    return w.bncsFrame(sid::AuthAccountLogon);
+}
+
+QByteArray authAccountLogonProof(const QByteArray& clientProof)
+{
+    PacketWriter w;
+    w.bytes(clientProof);
+    return w.bncsFrame(sid::AuthAccountLogonProof);
+}
+
 QByteArray bnlsAuthorize(const QByteArray& botId)
 {
     PacketWriter w;

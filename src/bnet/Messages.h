@@ -37,6 +37,11 @@ QByteArray chatCommand(const QByteArray& text);
 QByteArray ping(quint32 value);
 QByteArray null();
 QByteArray udpPingResponse(quint32 code);
+// The WarCraft III password logon: salt, verifier, A and M1 as the nls functions give them.
+QByteArray authAccountCreate(const QByteArray& salt, const QByteArray& verifier,
+                             const QByteArray& account);
+QByteArray authAccountLogon(const QByteArray& clientKey, const QByteArray& account);
+QByteArray authAccountLogonProof(const QByteArray& clientProof);
 
 // Logon server requests.
 QByteArray bnlsAuthorize(const QByteArray& botId);

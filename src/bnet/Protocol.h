@@ -21,6 +21,9 @@ constexpr quint8 LogonResponse2 = 0x3A;
 constexpr quint8 CreateAccount2 = 0x3D;
 constexpr quint8 AuthInfo = 0x50;
 constexpr quint8 AuthCheck = 0x51;
+constexpr quint8 AuthAccountCreate = 0x52;
+constexpr quint8 AuthAccountLogon = 0x53;
+constexpr quint8 AuthAccountLogonProof = 0x54;
 } // namespace sid
 
 // Message ids of the logon server protocol (TCP 9367).

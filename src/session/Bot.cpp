@@ -65,6 +65,7 @@ QString Bot::productFor(const QString& code)
         {QStringLiteral("WAR3"), QStringLiteral("3RAW")},
         {QStringLiteral("D2DV"), QStringLiteral("VD2D")},
         {QStringLiteral("D2XP"), QStringLiteral("PX2D")},
+        {QStringLiteral("W3XP"), QStringLiteral("PX3W")},
     };
     for (const auto& [typed, product] : table)
         if (code == typed)

@@ -80,6 +80,10 @@ frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* paren
         });
     }
     Look::limitTypingToOneCharacter(m_boxes[SetupSettings::Trigger]);
+    m_boxes[SetupSettings::Client]->setToolTip(
+        QStringLiteral("STAR, SEXP, W2BN, D2DV, D2XP, WAR3 or W3XP"));
+    m_boxes[SetupSettings::CDKey]->setToolTip(
+        QStringLiteral("D2XP and W3XP take two keys, separated by a comma"));
 
     m_chkPlug = new QCheckBox(QStringLiteral("Bot Plug"), this);
     m_chkPlug->setObjectName(QStringLiteral("chkPlug"));

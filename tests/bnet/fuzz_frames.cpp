@@ -28,7 +28,7 @@ void parseEverything(const Frame& frame)
               event.user.size() + event.text.size() + 26 <= p.size());
     in::AuthInfo info;
     if (in::parseAuthInfo(p, info).isEmpty())
-        check(info.mpqName.size() + info.formula.size() + 22 <= p.size());
+        check(info.mpqName.size() + info.formula.size() + info.signature.size() + 22 == p.size());
     in::Status status;
     in::parseStatus(p, status);
     in::EnterChat enter;
@@ -49,6 +49,20 @@ void parseEverything(const Frame& frame)
         check(keys.keys.size() <= keys.requested);
         for (const in::CdKey& k : std::as_const(keys.keys))
             check(k.keyBlock.size() == in::KeyBlockSize);
+    }
+    in::AccountLogon logon;
+    if (in::parseAccountLogon(p, logon).isEmpty()) {
+        check(logon.salt.size() == logon.serverKey.size());
+        check(logon.salt.isEmpty() ? logon.status != 0 && p.size() == 4
+                                   : logon.salt.size() == 32 && p.size() >= 68);
+    }
+    in::LogonProof proof;
+    if (in::parseLogonProof(p, proof).isEmpty()) {
+        const bool success = proof.status == 0x00 || proof.status == 0x0E;
+        check(proof.serverProof.size() == 20 || (!success && proof.serverProof.isEmpty()));
+        check(proof.text.isEmpty() || proof.status == 0x0F);
+        check(!proof.text.contains('\0') &&
+              4 + proof.serverProof.size() + proof.text.size() <= p.size());
     }
 }
 

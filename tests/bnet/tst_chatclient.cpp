@@ -2,6 +2,7 @@
 
 #include "bnet/BnlsChecksum.h"
 #include "bnet/ChatClient.h"
+#include "bnet/Nls.h"
 #include "bnet/Packet.h"
 #include "bnet/Protocol.h"
 #include "bnet/XSha1.h"
@@ -157,8 +158,13 @@ private slots:
     void sendByteRules();
     void chatEventMapping();
     void randomServerTrafficInChat();
+    void nlsLogonToChat();
+    void nlsServerAnswers_data();
+    void nlsServerAnswers();
+    void nlsStepTimeout();
 
 private:
+    void serveNls(bool answerProof = true);
     void configure(const QByteArray& product = "RATS");
     void logOn();
     QList<QByteArray> chatLines() const;
@@ -491,14 +497,13 @@ void TestChatClient::settingsRefusedBeforeAnyConnection_data()
                                    << "127.0.0.1:99999"
                                    << "BnlsError|-1"
                                    << "port";
-    QTest::newRow("WAR3") << "product"
-                          << "3RAW"
-                          << "BnetError|-5"
-                          << "not supported";
-    QTest::newRow("W3XP") << "product"
-                          << "PX3W"
-                          << "BnetError|-5"
-                          << "not supported";
+    QTest::newRow("W3XP with one key") << "product"
+                                       << "PX3W"
+                                       << "BnetError|-1"
+                                       << "W3XP needs two CD keys";
+    QTest::newRow("WAR3 password beyond ISO-8859-1")
+        << "war3password" << QString::fromUtf8("pass\u20ac") << "BnetError|-1"
+        << "WarCraft III logon cannot carry";
     QTest::newRow("unknown product") << "product"
                                      << "XXXX"
                                      << "BnetError|-1"
@@ -551,6 +556,8 @@ void TestChatClient::settingsRefusedBeforeAnyConnection()
         client->setUsername(value);
     else if (property == "cdkey")
         client->setCDKey(value);
+    else if (property == "war3password")
+        client->setProduct(QStringLiteral("3RAW")), client->setPassword(value);
     client->Connect();
     QCOMPARE(rec->events.size(), 1);
     QVERIFY2(rec->events.first().startsWith(event + u'|'), qPrintable(rec->events.first()));
@@ -969,6 +976,9 @@ void TestChatClient::randomServerTrafficInChat()
                           sid::LogonResponse2,
                           sid::CreateAccount2,
                           sid::AuthCheck,
+                          sid::AuthAccountCreate,
+                          sid::AuthAccountLogon,
+                          sid::AuthAccountLogonProof,
                           0x46,
                           0x4C,
                           0xFF};
@@ -1008,6 +1018,170 @@ void TestChatClient::randomServerTrafficInChat()
         }
     }
     QVERIFY(ended > 0 && ended < 25);
+}
+
+// A WarCraft III logon server on the fake peer: account "testuser" with the password the
+// client is configured with, the salt of the published test vectors, and a fresh b.
+void TestChatClient::serveNls(bool answerProof)
+{
+    configure("3RAW");
+    client->setCDKey(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    peer->logonType = 2;
+    QByteArray salt;
+    for (int i = 0; i < 32; ++i)
+        salt.append(char(i));
+    const QByteArray v =
+        nls::verifier(nls::privateKeyDigest(salt, "testuser", QByteArray("Password")));
+    auto state = std::make_shared<QList<QByteArray>>(); // A, B, b
+    peer->bncsHook = [=, this](const FakePeer::Frame& f) {
+        if (f.id == sid::AuthAccountLogon) {
+            const QByteArray b = nls::randomSecret();
+            const QByteArray B = nls::serverKey(v, b);
+            *state = {f.payload.left(32), B, b};
+            peer->sendBncs(PacketWriter().u32(0).bytes(salt).bytes(B).bncsFrame(f.id));
+            return true;
+        }
+        if (f.id == sid::AuthAccountLogonProof) {
+            if (!answerProof)
+                return true;
+            const QByteArray &A = state->at(0), &B = state->at(1), &b = state->at(2);
+            const QByteArray K = nls::sessionKey(nls::serverSecret(A, v, nls::scrambler(B), b));
+            const bool right = f.payload == nls::clientProof("testuser", salt, A, B, K);
+            peer->sendBncs(
+                PacketWriter()
+                    .u32(right ? 0x0E : 0x02)
+                    .bytes(right ? nls::serverProof(A, f.payload, K) : QByteArray(20, '\0'))
+                    .bncsFrame(f.id));
+            return true;
+        }
+        return false;
+    };
+}
+
+void TestChatClient::nlsLogonToChat()
+{
+    serveNls();
+    logOn();
+    QCOMPARE(rec->events.mid(5, 2), (QStringList{"VersionCheckResult|0", "LoginResult|2"}));
+    QCOMPARE(peer->bncsIds(),
+             (QList<quint8>{sid::AuthInfo, sid::Ping, sid::AuthCheck, sid::AuthAccountLogon,
+                            sid::AuthAccountLogonProof, sid::EnterChat, sid::JoinChannel}));
+    QCOMPARE(peer->bncsFrames(sid::AuthInfo).first().payload.mid(8, 4), QByteArray("3RAW"));
+    QCOMPARE(peer->bnlsFrames(bnls::RequestVersionByte).value(0).payload,
+             QByteArray("\7\0\0\0", 4));
+    QCOMPARE(peer->bnlsFrames(bnls::CdKey).value(0).payload.mid(4),
+             QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ\0", 27));
+    QVERIFY(peer->bnlsFrames(bnls::HashData).isEmpty());
+    QVERIFY(!peer->bnlsRaw.contains("assword") && !peer->bnlsRaw.contains("ASSWORD"));
+    QVERIFY(!peer->bncsRaw.contains("assword") && !peer->bncsRaw.contains("ASSWORD"));
+    const QByteArray logon = peer->bncsFrames(sid::AuthAccountLogon).first().payload;
+    QCOMPARE(logon.size(), 32 + 9);
+    QCOMPARE(logon.mid(32), QByteArray("testuser\0", 9));
+    QCOMPARE(peer->bncsFrames(sid::AuthAccountLogonProof).first().payload.size(), 20);
+    // WarCraft III enters chat without a name: the server gives the unique one.
+    QCOMPARE(peer->bncsFrames(sid::EnterChat).first().payload, QByteArray("\0\0", 2));
+    QCOMPARE(peer->bncsFrames(sid::JoinChannel).first().payload,
+             QByteArray("\2\0\0\0Op Test\0", 12));
+
+    // Each logon picks a fresh secret.
+    rec->events.clear();
+    logOn();
+    const auto logons = peer->bncsFrames(sid::AuthAccountLogon);
+    QCOMPARE(logons.size(), 2);
+    QVERIFY(logons.at(0).payload.left(32) != logons.at(1).payload.left(32));
+
+    // And a wrong password is told as such.
+    client->Disconnect();
+    rec->events.clear();
+    client->setPassword(QStringLiteral("wrong"));
+    client->Connect();
+    QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
+    QCOMPARE(rec->events.mid(6), (QStringList{"LoginResult|1", "BnetDisconnected"}));
+}
+
+void TestChatClient::nlsServerAnswers_data()
+{
+    QTest::addColumn<quint8>("answered");   // the client message the fake answers
+    QTest::addColumn<QByteArray>("answer"); // raw frame, in place of the right answer
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("text");
+    const QByteArray zeros(64, '\0');
+    auto frame = [](quint8 id, const QByteArray& payload) {
+        return PacketWriter().bytes(payload).bncsFrame(id);
+    };
+    const quint8 logon = sid::AuthAccountLogon;
+    const quint8 proof = sid::AuthAccountLogonProof;
+    QTest::newRow("0x53 cut short")
+        << logon << frame(logon, QByteArray(4, '\0') + zeros.left(40))
+        << int(ChatClient::MalformedInput) << "malformed SID_AUTH_ACCOUNTLOGON";
+    QTest::newRow("0x53 upgrade") << logon << frame(logon, QByteArray("\5\0\0\0", 4) + zeros)
+                                  << int(ChatClient::Refused) << "must be upgraded";
+    QTest::newRow("0x53 unknown status") << logon << frame(logon, QByteArray("\7\0\0\0", 4))
+                                         << int(ChatClient::Refused) << "status 0x07";
+    QTest::newRow("0x53 accepted, B = 0") << logon << frame(logon, QByteArray(4, '\0') + zeros)
+                                          << int(ChatClient::Untrusted) << "server key of 0";
+    QTest::newRow("0x54 in place of 0x53")
+        << logon << frame(proof, QByteArray(24, '\0')) << int(ChatClient::MalformedInput)
+        << "unexpected SID_AUTH_ACCOUNTLOGONPROOF";
+    QTest::newRow("0x52 unasked") << logon << frame(sid::AuthAccountCreate, QByteArray(4, '\0'))
+                                  << int(ChatClient::MalformedInput)
+                                  << "unexpected SID_AUTH_ACCOUNTCREATE";
+    QTest::newRow("0x54 all-zero proof") << proof << frame(proof, QByteArray(24, '\0'))
+                                         << int(ChatClient::Untrusted) << "wrong server proof";
+    QTest::newRow("0x54 success without proof")
+        << proof << frame(proof, QByteArray("\x0E\0\0\0", 4)) << int(ChatClient::MalformedInput)
+        << "malformed SID_AUTH_ACCOUNTLOGONPROOF";
+    QTest::newRow("0x54 unknown status")
+        << proof << frame(proof, QByteArray("\6\0\0\0", 4) + QByteArray(20, '\0'))
+        << int(ChatClient::Refused) << "status 0x06";
+    QTest::newRow("0x54 locked, no text")
+        << proof << frame(proof, QByteArray("\x0F\0\0\0", 4) + QByteArray(20, '\0'))
+        << int(ChatClient::Refused) << "no reason given";
+    QTest::newRow("logon type 1") << quint8(0) << QByteArray() << int(ChatClient::NotSupported)
+                                  << "logon type 1";
+}
+
+void TestChatClient::nlsServerAnswers()
+{
+    QFETCH(quint8, answered);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, number);
+    QFETCH(QString, text);
+    serveNls();
+    if (answered == 0) {
+        peer->logonType = 1;
+    } else {
+        auto nlsServer = peer->bncsHook;
+        peer->bncsHook = [=, this](const FakePeer::Frame& f) {
+            if (f.id != answered)
+                return nlsServer(f);
+            peer->sendBncs(answer);
+            return true;
+        };
+    }
+    client->Connect();
+    QTRY_COMPARE(rec->count("BnetError"), 1);
+    const QString error = rec->first("BnetError");
+    QVERIFY2(error.startsWith(QStringLiteral("BnetError|%1|").arg(number)), qPrintable(error));
+    QVERIFY2(error.contains(text), qPrintable(error));
+    QCOMPARE(rec->names().last(), QStringLiteral("BnetError"));
+    QCOMPARE(rec->count("LoginResult"), 0);
+    QCOMPARE(client->state(), State::Disconnected);
+    QTRY_VERIFY(peer->bncsClosedByPeer);
+    QVERIFY(peer->bncsFrames(sid::EnterChat).isEmpty());
+}
+
+void TestChatClient::nlsStepTimeout()
+{
+    serveNls(false);
+    client->setStepTimeout(300);
+    client->Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(rec->count("BnetError"), 1, 3000);
+    const QString error = rec->first("BnetError");
+    QVERIFY2(error.startsWith("BnetError|-2|") &&
+                 error.endsWith("Password proof (SID_AUTH_ACCOUNTLOGONPROOF) timed out"),
+             qPrintable(error));
+    QCOMPARE(client->state(), State::Disconnected);
 }
 
 QTEST_GUILESS_MAIN(TestChatClient)

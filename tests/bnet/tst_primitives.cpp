@@ -58,6 +58,12 @@ void parseAsEveryMessage(const QByteArray& p)
     in::CdKeyEx keys;
     if (in::parseCdKeyEx(p, keys).isEmpty())
         QVERIFY(keys.keys.size() * (4 + in::KeyBlockSize) + 10 <= p.size());
+    in::AccountLogon logon;
+    if (in::parseAccountLogon(p, logon).isEmpty())
+        QVERIFY(4 + logon.salt.size() + logon.serverKey.size() <= p.size());
+    in::LogonProof proof;
+    if (in::parseLogonProof(p, proof).isEmpty())
+        QVERIFY(4 + proof.serverProof.size() + proof.text.size() <= p.size());
 }
 
 } // namespace

@@ -56,6 +56,7 @@ private Q_SLOTS:
         QTest::newRow("WAR3") << "WAR3" << "3RAW";
         QTest::newRow("D2DV") << "D2DV" << "VD2D";
         QTest::newRow("D2XP") << "D2XP" << "PX2D";
+        QTest::newRow("W3XP") << "W3XP" << "PX3W";
         QTest::newRow("lower case, first connect") << "war3" << "";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("blank around") << " STAR" << "RATS"; // the store drops blanks on read

@@ -52,8 +52,23 @@ private:
     }
 
 private slots:
+    // As run.sh writes it, and with the WarCraft III products in its place: the bot logs on
+    // with either logon, enters its home channel and moderates alike.
+    void demoShowsEveryModerationCase_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("cdKey");
+        QTest::newRow("as run.sh writes it") << QString() << QString();
+        QTest::newRow("WAR3") << "WAR3"
+                              << "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        QTest::newRow("W3XP") << "W3XP"
+                              << "ABCDEFGHIJKLMNOPQRSTUVWXYZ,23456789ABCDEFGHJKLMNPQRST";
+    }
+
     void demoShowsEveryModerationCase()
     {
+        QFETCH(QString, product);
+        QFETCH(QString, cdKey);
         TestServer server;
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QString error;
@@ -65,9 +80,16 @@ private slots:
         server.loadScript(*script);
 
         QString account, password;
-        const QString settings =
-            runShSettings(server.bncsPort(), server.bnlsPort(), &account, &password);
+        QString settings = runShSettings(server.bncsPort(), server.bnlsPort(), &account, &password);
         QVERIFY2(settings.contains(QStringLiteral("[Main]")), "no settings found in run.sh");
+        if (!product.isEmpty()) {
+            settings.replace(QRegularExpression(QStringLiteral("^Client=.*$"),
+                                                QRegularExpression::MultilineOption),
+                             QStringLiteral("Client=") + product);
+            settings.replace(QRegularExpression(QStringLiteral("^CDKey=.*$"),
+                                                QRegularExpression::MultilineOption),
+                             QStringLiteral("CDKey=") + cdKey);
+        }
         QVERIFY(!account.isEmpty() && !password.isEmpty());
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("settings.dll")));
@@ -81,6 +103,17 @@ private slots:
         bot.start(LoadLayout(store));
         bot.Connect();
         QTRY_COMPARE_WITH_TIMEOUT(server.channelOf(account), QStringLiteral("Corvane"), 15000);
+        if (!product.isEmpty()) {
+            const testserver::ConnectionRecord logon =
+                server.connection(server.connectionOf(account));
+            QVERIFY2(logon.logonSteps.filter(QStringLiteral("SID_AUTH_INFO ") + product).size() ==
+                         1,
+                     qPrintable(logon.logonSteps.join(QStringLiteral(" | "))));
+            QVERIFY2(
+                logon.logonSteps.filter(QStringLiteral("SID_AUTH_ACCOUNTLOGONPROOF 0x0e")).size() ==
+                    1,
+                qPrintable(logon.logonSteps.join(QStringLiteral(" | "))));
+        }
 
         const QStringList expected = {
             QStringLiteral("/ban Lagger1 Ping Ban"),

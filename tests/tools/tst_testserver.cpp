@@ -5,6 +5,7 @@
 #include "TestServer.h"
 
 #include "bnet/BnlsChecksum.h"
+#include "bnet/Nls.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -313,6 +314,95 @@ private slots:
         QCOMPARE(bot.logon(account, password), logon);
         if (create != -2)
             QCOMPARE(bot.create(account, password), create);
+    }
+
+    // The WarCraft III logon messages, answered byte for byte as PvPGN answers them. Like
+    // PvPGN, the server takes them after SID_AUTH_CHECK whatever the product.
+    void nlsAnswersAsPvPGN()
+    {
+        server->addAccount("Keeper", "secret"); // made with the older logon's data as well
+        QByteArray salt;
+        for (int i = 0; i < 32; ++i)
+            salt.append(char(i));
+        const QByteArray a = bnet::nls::randomSecret();
+        const QByteArray A = bnet::nls::publicKey(a);
+        const QByteArray v = bnet::nls::verifier(
+            bnet::nls::privateKeyDigest(salt, "NlsUser", QByteArray("nlsPass1")));
+        Bot bot;
+        QVERIFY(bot.connect(*server));
+        QCOMPARE(bot.authenticate(), 0);
+        auto exchange = [&](quint8 id, const QByteArray& payload) {
+            bot.bncs.send(bnet::PacketWriter().bytes(payload).bncsFrame(id));
+            const auto reply = bot.bncs.take(id);
+            return reply ? reply->payload : QByteArray("no reply");
+        };
+        const QByteArray status0 = QByteArray(4, '\0');
+        auto status = [](quint8 s) { return QByteArray(1, char(s)) + QByteArray(3, '\0'); };
+
+        // Unknown name: 0x01, salt and key zero; a proof without an accepted logon: 0x02.
+        QCOMPARE(exchange(bnet::sid::AuthAccountLogon, A + "NlsUser" + '\0'),
+                 status(0x01) + QByteArray(64, '\0'));
+        QCOMPARE(exchange(bnet::sid::AuthAccountLogonProof, QByteArray(20, 'x')),
+                 status(0x02) + QByteArray(20, '\0'));
+        // Creation: the status alone; a taken name in other letters 0x04; bad names 0x08.
+        QCOMPARE(exchange(bnet::sid::AuthAccountCreate, salt + v + "NlsUser" + '\0'), status0);
+        QCOMPARE(exchange(bnet::sid::AuthAccountCreate, salt + v + "NLSUSER" + '\0'), status(0x04));
+        QCOMPARE(exchange(bnet::sid::AuthAccountCreate, salt + v + "Nls#bad" + '\0'), status(0x08));
+        QCOMPARE(exchange(bnet::sid::AuthAccountCreate, salt + v + "N" + '\0'), status(0x08));
+        QCOMPARE(exchange(bnet::sid::AuthAccountCreate, salt + v + QByteArray(16, 'n') + '\0'),
+                 status(0x08));
+
+        // A wrong proof: 0x02 with a zero M2, and the connection stays open; the pending
+        // logon is gone, so the right proof afterwards fails too.
+        QByteArray reply = exchange(bnet::sid::AuthAccountLogon, A + "nlsuser" + '\0');
+        QCOMPARE(reply.left(36), status0 + salt);
+        QByteArray B = reply.mid(36);
+        QCOMPARE(exchange(bnet::sid::AuthAccountLogonProof, QByteArray(20, '\0')),
+                 status(0x02) + QByteArray(20, '\0'));
+        QVERIFY(bot.bncs.isOpen());
+
+        // The right proof: 0x0E (version byte 0x0D or later, no e-mail address) and a server
+        // proof that the client's arithmetic expects.
+        reply = exchange(bnet::sid::AuthAccountLogon, A + "nlsuser" + '\0');
+        B = reply.mid(36);
+        QCOMPARE(reply.size(), 68);
+        QVERIFY(!bnet::nls::isZeroModN(B));
+        bnet::nls::ClientLogon client("nlsuser", "NLSPASS1");
+        QCOMPARE(client.startWith(a), A);
+        QCOMPARE(client.answer(salt, B), bnet::nls::ClientLogon::Result::Ok);
+        reply = exchange(bnet::sid::AuthAccountLogonProof, client.clientProof());
+        QCOMPARE(reply.size(), 24);
+        QCOMPARE(reply.left(4), status(0x0E));
+        QVERIFY(client.serverProofMatches(reply.mid(4)));
+        QVERIFY(bot.enterChat({}));
+        QCOMPARE(bot.uniqueName, QByteArray("NlsUser"));
+
+        // An account of the older logon: accepted with salt and key zero, as PvPGN does.
+        Bot old;
+        QVERIFY(old.connect(*server));
+        QCOMPARE(old.authenticate(), 0);
+        QCOMPARE(old.create("Oldie", "secret"), 0);
+        old.bncs.send(
+            bnet::PacketWriter().bytes(A).cstring("Oldie").bncsFrame(bnet::sid::AuthAccountLogon));
+        const auto oldReply = old.bncs.take(bnet::sid::AuthAccountLogon);
+        QVERIFY(oldReply);
+        QCOMPARE(oldReply->payload, status0 + QByteArray(64, '\0'));
+
+        // A locked account: 0x0F, zero M2 and the reason, whatever the proof.
+        server->setAccountLocked("Keeper", "This account has been locked.");
+        Bot locked;
+        QVERIFY(locked.connect(*server));
+        QCOMPARE(locked.authenticate(), 0);
+        locked.bncs.send(
+            bnet::PacketWriter().bytes(A).cstring("Keeper").bncsFrame(bnet::sid::AuthAccountLogon));
+        QVERIFY(locked.bncs.take(bnet::sid::AuthAccountLogon));
+        locked.bncs.send(bnet::PacketWriter()
+                             .bytes(QByteArray(20, '\1'))
+                             .bncsFrame(bnet::sid::AuthAccountLogonProof));
+        const auto lockedReply = locked.bncs.take(bnet::sid::AuthAccountLogonProof);
+        QVERIFY(lockedReply);
+        QCOMPARE(lockedReply->payload,
+                 status(0x0F) + QByteArray(20, '\0') + "This account has been locked." + '\0');
     }
 
     void logonWithAnotherClientTokenFails()

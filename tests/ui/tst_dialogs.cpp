@@ -24,6 +24,7 @@ private Q_SLOTS:
     void inertSwitchesAreGreyedOut();
     void setupDesign();
     void modDesign();
+    void setupNamesEveryProduct();
 };
 
 void TestDialogs::setupTwiceBringsOneDialogForward()
@@ -380,6 +381,17 @@ void TestDialogs::modDesign()
     auto* label = d->findChild<QLabel*>(QStringLiteral("Label1"));
     QCOMPARE(label->text(), QStringLiteral("SpamCount"));
     QCOMPARE(label->geometry(), tw.rect(1320, 120, 855, 255));
+}
+
+void TestDialogs::setupNamesEveryProduct()
+{
+    UiHarness h;
+    h.form->showSetup();
+    frmSetup* d = h.form->setupDialog();
+    const QString products = d->textBox(SetupSettings::Client)->toolTip();
+    for (const char* code : {"STAR", "SEXP", "W2BN", "D2DV", "D2XP", "WAR3", "W3XP"})
+        QVERIFY2(products.contains(QLatin1String(code)), code);
+    QVERIFY(d->textBox(SetupSettings::CDKey)->toolTip().contains(QStringLiteral("W3XP")));
 }
 
 QTEST_MAIN(TestDialogs)

@@ -1,0 +1,251 @@
+// The WarCraft III password logon (logon type 2, "NLS"): SID_AUTH_ACCOUNTLOGON,
+// SID_AUTH_ACCOUNTLOGONPROOF and SID_AUTH_ACCOUNTCREATE, with the arithmetic done here.
+
+#include "ChatClient.h"
+
+#include "Incoming.h"
+#include "Messages.h"
+#include "Nls.h"
+#include "Protocol.h"
+
+namespace bnet {
+namespace {
+
+QString hex(quint32 v)
+{
+    return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(2, u'0');
+}
+
+QString nlsName(quint8 id)
+{
+    switch (id) {
+    case sid::AuthAccountCreate:
+        return QStringLiteral("SID_AUTH_ACCOUNTCREATE");
+    case sid::AuthAccountLogon:
+        return QStringLiteral("SID_AUTH_ACCOUNTLOGON");
+    default:
+        return QStringLiteral("SID_AUTH_ACCOUNTLOGONPROOF");
+    }
+}
+
+// SID_AUTH_ACCOUNTCREATE refusals. The creation follows an SID_AUTH_ACCOUNTLOGON that said
+// "no such account", which servers also say for an account that exists but cannot log on
+// now (already logged on, no access): then the name is taken, and 0x04 says so.
+QString creationRefusal(quint32 status)
+{
+    switch (status) {
+    case 0x04:
+        return QStringLiteral("the account does not exist or is not available, and the name is "
+                              "taken or the server allows no new accounts");
+    case 0x07:
+        return QStringLiteral("the name is too short");
+    case 0x08:
+        return QStringLiteral("the name holds a character the server does not allow, or is "
+                              "too short or too long");
+    case 0x09:
+        return QStringLiteral("the name contains a banned word");
+    case 0x0A:
+        return QStringLiteral("the name has too few alphanumeric characters");
+    case 0x0B:
+        return QStringLiteral("the name has adjacent punctuation");
+    case 0x0C:
+        return QStringLiteral("the name has too much punctuation");
+    default:
+        return QStringLiteral("status ") + hex(status);
+    }
+}
+
+constexpr quint32 CustomError = 0x0F;
+
+} // namespace
+
+bool ChatClient::nlsPasswordUsable()
+{
+    if (m_productInfo.code != "WAR3" && m_productInfo.code != "W3XP")
+        return true;
+    // The WarCraft III logon hashes the password as single bytes: a character that has none
+    // would go in as '?', and every such password would then match every other.
+    for (const QChar ch : std::as_const(m_password)) {
+        if (ch.unicode() > 0xFF) {
+            emit OnBnetError(SettingsError,
+                             QStringLiteral("The password holds a character (\"%1\") that the "
+                                            "WarCraft III logon cannot carry; use letters, "
+                                            "digits and ISO-8859-1 signs only.")
+                                 .arg(ch));
+            return false;
+        }
+    }
+    return true;
+}
+
+void ChatClient::sendAccountLogon()
+{
+    if (!m_nls) {
+        QByteArray password = m_password.toLatin1();
+        m_nls = std::make_unique<nls::ClientLogon>(m_account, password);
+        nls::wipe(password);
+    }
+    const QByteArray clientKey = m_nls->start();
+    if (clientKey.isEmpty()) {
+        failBnet(NotSupported, QStringLiteral("The password logon could not pick its secret "
+                                              "number (no secure random numbers?)"));
+        return;
+    }
+    sendBnet(msg::authAccountLogon(clientKey, m_account));
+    setState(State::AwaitNlsLogon);
+    armStep(QStringLiteral("Password logon (SID_AUTH_ACCOUNTLOGON)"));
+}
+
+bool ChatClient::handleNls(const Frame& frame)
+{
+    const quint64 session = m_session;
+    auto malformed = [&](const QString& fault) {
+        failBnet(
+            MalformedInput,
+            QStringLiteral("Battle.net sent a malformed %1: %2").arg(nlsName(frame.id), fault));
+        return false;
+    };
+    auto unexpected = [&] {
+        failBnet(MalformedInput,
+                 QStringLiteral("Battle.net sent an unexpected %1 (%2)")
+                     .arg(nlsName(frame.id),
+                          m_state == State::InChat ? QStringLiteral("in chat") : m_step));
+        return false;
+    };
+    auto refused = [&](quint32 status) {
+        failBnet(Refused, QStringLiteral("Logon refused with status %1").arg(hex(status)));
+        return false;
+    };
+
+    switch (frame.id) {
+    case sid::AuthAccountLogon: {
+        if (m_state != State::AwaitNlsLogon || !m_nls)
+            return unexpected();
+        in::AccountLogon reply;
+        if (const QString f = in::parseAccountLogon(frame.payload, reply); !f.isEmpty())
+            return malformed(f);
+        switch (reply.status) {
+        case 0x00:
+            break;
+        case 0x01: {
+            if (m_accountCreated) {
+                failBnet(Refused, QStringLiteral("The account \"%1\" was created, but the server "
+                                                 "says it does not exist or is not available")
+                                      .arg(m_username));
+                return false;
+            }
+            emit OnLoginResult(3);
+            if (!alive(session))
+                return false;
+            QByteArray password = m_password.toLatin1();
+            const nls::NewAccount account = nls::newAccount(m_account, password);
+            nls::wipe(password);
+            if (account.salt.isEmpty()) {
+                failBnet(NotSupported, QStringLiteral("The new account's password data could "
+                                                      "not be computed"));
+                return false;
+            }
+            sendBnet(msg::authAccountCreate(account.salt, account.verifier, m_account));
+            setState(State::AwaitNlsCreate);
+            armStep(QStringLiteral("Account creation (SID_AUTH_ACCOUNTCREATE)"));
+            return true;
+        }
+        case 0x05:
+            failBnet(Refused, QStringLiteral("Logon refused: the account \"%1\" must be upgraded "
+                                             "first, which only the game can do")
+                                  .arg(m_username));
+            return false;
+        default:
+            return refused(reply.status);
+        }
+        switch (m_nls->answer(reply.salt, reply.serverKey)) {
+        case nls::ClientLogon::Result::Ok:
+            break;
+        case nls::ClientLogon::Result::ZeroServerKey:
+            failBnet(Untrusted,
+                     QStringLiteral("Battle.net answered the logon with a server key of 0: the "
+                                    "account \"%1\" has no WarCraft III password data (it was "
+                                    "made by another game), or the server is not to be trusted. "
+                                    "Logon stopped.")
+                         .arg(m_username));
+            return false;
+        case nls::ClientLogon::Result::ZeroScrambler:
+            failBnet(Untrusted, QStringLiteral("Battle.net's server key would make the logon "
+                                               "proof independent of the password (scrambler "
+                                               "0). Logon stopped; connect again."));
+            return false;
+        case nls::ClientLogon::Result::Failed:
+            failBnet(NotSupported, QStringLiteral("The password proof could not be computed"));
+            return false;
+        }
+        sendBnet(msg::authAccountLogonProof(m_nls->clientProof()));
+        setState(State::AwaitNlsProof);
+        armStep(QStringLiteral("Password proof (SID_AUTH_ACCOUNTLOGONPROOF)"));
+        return true;
+    }
+    case sid::AuthAccountCreate: {
+        if (m_state != State::AwaitNlsCreate)
+            return unexpected();
+        in::Status reply;
+        if (const QString f = in::parseStatus(frame.payload, reply); !f.isEmpty())
+            return malformed(f);
+        if (reply.status == 0) {
+            emit OnLoginResult(4);
+            if (!alive(session))
+                return false;
+            m_accountCreated = true;
+            sendAccountLogon(); // a fresh secret for the second attempt
+            return alive(session);
+        }
+        emit OnLoginResult(0);
+        if (!alive(session))
+            return false;
+        failBnet(Refused, QStringLiteral("Creating the account \"%1\" was refused: %2")
+                              .arg(m_username, creationRefusal(reply.status)));
+        return false;
+    }
+    case sid::AuthAccountLogonProof: {
+        if (m_state != State::AwaitNlsProof || !m_nls)
+            return unexpected();
+        in::LogonProof reply;
+        if (const QString f = in::parseLogonProof(frame.payload, reply); !f.isEmpty())
+            return malformed(f);
+        switch (reply.status) {
+        case 0x00:
+        case 0x0E: // logged on; the server would like an e-mail address registered
+            if (!m_nls->serverProofMatches(reply.serverProof)) {
+                failBnet(Untrusted,
+                         QStringLiteral("Battle.net accepted the logon but could not prove that "
+                                        "it knows the account's password data (wrong server "
+                                        "proof): the server is not to be trusted. "
+                                        "Disconnected."));
+                return false;
+            }
+            m_nls.reset();
+            emit OnLoginResult(2);
+            if (!alive(session))
+                return false;
+            // The server answers with the unique name; WarCraft III sends none.
+            enterChat({});
+            return true;
+        case 0x02:
+            m_nls.reset();
+            emit OnLoginResult(1);
+            if (alive(session))
+                refuse();
+            return false;
+        case CustomError:
+            failBnet(Refused, reply.text.isEmpty()
+                                  ? QStringLiteral("Logon refused (status 0x0F), no reason given")
+                                  : QStringLiteral("Logon refused: ") + decode(reply.text));
+            return false;
+        default:
+            return refused(reply.status);
+        }
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace bnet
