@@ -64,6 +64,15 @@ void SetupSettings::setPlug(int state)
     Q_EMIT changed();
 }
 
+void SetupSettings::setLog(int state)
+{
+    state = clampState(state);
+    if (m_log == state)
+        return;
+    m_log = state;
+    Q_EMIT changed();
+}
+
 QString SetupSettings::key(Field field)
 {
     return QLatin1String(setupKeys[field]);
@@ -75,6 +84,7 @@ void SetupSettings::load(const IniStore& store)
         m_text[f] = store.ReadIni(MainSection, key(f));
     m_plug = checkStateFromText(store.ReadIni(MainSection, QStringLiteral("Plug")));
     m_text[Bnls] = store.ReadIni(MainSection, key(Bnls));
+    m_log = checkStateFromText(store.ReadIni(MainSection, QStringLiteral("Log")));
     Q_EMIT changed();
 }
 
@@ -85,6 +95,7 @@ SettingsEntries SetupSettings::entries() const
         entries.append({key(f), m_text[f]});
     entries.append({QStringLiteral("Plug"), QString::number(m_plug)});
     entries.append({key(Bnls), m_text[Bnls]});
+    entries.append({QStringLiteral("Log"), QString::number(m_log)});
     return entries;
 }
 

@@ -44,6 +44,9 @@ public:
     void setText(Field field, const QString& value);
     int plug() const { return m_plug; } // 0 unchecked, 1 checked, 2 greyed
     void setPlug(int state);
+    // The chat log switch, [Main] Log: every console line also goes to the day's log file.
+    int log() const { return m_log; }
+    void setLog(int state);
 
     QString master() const { return m_text[Master]; }
     QString trigger() const { return m_text[Trigger]; }
@@ -60,6 +63,7 @@ Q_SIGNALS:
 private:
     std::array<QString, FieldCount> m_text;
     int m_plug = 0;
+    int m_log = 0;
 };
 
 // The [Mod] settings edited by the moderation dialog; the screening reads them live.

@@ -47,7 +47,9 @@ constexpr int LabelHeight = 255;
 constexpr int BoxOffset = 240;
 constexpr int BoxHeight = 285;
 constexpr int ClientWidth = 1440;
-constexpr int ClientHeight = 6525; // 5925 in the design, grown by the BNLS label and box
+// 5925 in the design, grown by the BNLS label and box and the "Log" box under them.
+constexpr int ClientHeight = 6855;
+constexpr int LogTop = 6480;
 
 } // namespace
 
@@ -91,6 +93,17 @@ frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* paren
             settings()->setPlug(Look::switchValue(m_chkPlug));
     });
 
+    m_chkLog = new QCheckBox(QStringLiteral("Log"), this);
+    m_chkLog->setObjectName(QStringLiteral("chkLog"));
+    Look::checkBox(m_chkLog);
+    m_chkLog->setGeometry(tw.rect(Left, LogTop, 1215, 255));
+    connect(m_chkLog, &QCheckBox::clicked, this, [this] {
+        if (m_chkLog->checkState() != Qt::PartiallyChecked)
+            m_chkLog->setTristate(false);
+        if (settings())
+            settings()->setLog(Look::switchValue(m_chkLog));
+    });
+
     m_save = new QPushButton(QStringLiteral("&Save"), this);
     m_save->setObjectName(QStringLiteral("Command1"));
     m_save->setGeometry(tw.rect(Left, 5280, 1215, 255));
@@ -110,7 +123,7 @@ frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* paren
           SetupSettings::Home, SetupSettings::Client, SetupSettings::CDKey, SetupSettings::Master,
           SetupSettings::Trigger, SetupSettings::Bnls})
         order << m_boxes[f];
-    order << m_save << m_cancel << m_chkPlug;
+    order << m_save << m_cancel << m_chkPlug << m_chkLog;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -133,4 +146,6 @@ void frmSetup::refresh()
     }
     if (Look::switchValue(m_chkPlug) != setup->plug())
         Look::setSwitch(m_chkPlug, setup->plug());
+    if (Look::switchValue(m_chkLog) != setup->log())
+        Look::setSwitch(m_chkLog, setup->log());
 }

@@ -23,6 +23,7 @@ public:
     QLineEdit* textBox(SetupSettings::Field field) const { return m_boxes[field]; }
     QLineEdit* txtTrigger() const { return m_boxes[SetupSettings::Trigger]; }
     QCheckBox* chkPlug() const { return m_chkPlug; }
+    QCheckBox* chkLog() const { return m_chkLog; }
     QPushButton* Command1() const { return m_save; }
     QPushButton* Command2() const { return m_cancel; }
 
@@ -31,6 +32,7 @@ private:
 
     std::array<QLineEdit*, SetupSettings::FieldCount> m_boxes{};
     QCheckBox* m_chkPlug = nullptr;
+    QCheckBox* m_chkLog = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
 };
