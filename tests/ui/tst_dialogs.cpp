@@ -124,13 +124,15 @@ void TestDialogs::saveWritesEveryKeyInOrder()
         QTest::keyClicks(dialog->textBox(field), text);
     dialog->chkPlug()->click();
     QCOMPARE(h.bot->settings().setup().plug(), 1);
+    dialog->chkLog()->click();
+    QCOMPARE(h.bot->settings().setup().log(), 1);
     dialog->Command1()->click();
 
     QCOMPARE(h.writeErrors, 0);
     QCOMPARE(h.sectionLines(QStringLiteral("Main")),
              QStringList({"Username=user", "Password=pass word", "Server=host:6112", "Client=war3",
                           "CDKey=KEY-1", "Home=Op Home", "Master=Boss", "Trigger=.", "Plug=1",
-                          "BNLS=bnls.example:9367"}));
+                          "BNLS=bnls.example:9367", "Log=1"}));
     QVERIFY(!h.bot->settings().isSetupLoaded());
     QVERIFY(!h.form->setupDialog());
 
@@ -142,11 +144,13 @@ void TestDialogs::saveWritesEveryKeyInOrder()
         dialog->textBox(field)->selectAll();
         QTest::keyClick(dialog->textBox(field), Qt::Key_Delete);
     }
+    QVERIFY(dialog->chkLog()->isChecked());
     dialog->chkPlug()->click();
+    dialog->chkLog()->click();
     dialog->Command1()->click();
     QCOMPARE(h.sectionLines(QStringLiteral("Main")),
              QStringList({"Username=", "Password=", "Server=", "Client=", "CDKey=", "Home=",
-                          "Master=", "Trigger=", "Plug=0", "BNLS="}));
+                          "Master=", "Trigger=", "Plug=0", "BNLS=", "Log=0"}));
 }
 
 void TestDialogs::doneStoresEveryKeyInOrder()
@@ -172,7 +176,7 @@ void TestDialogs::failedSaveReportsEachKey_data()
 {
     QTest::addColumn<bool>("setup");
     QTest::addColumn<int>("keys");
-    QTest::newRow("setup") << true << 10;
+    QTest::newRow("setup") << true << 11;
     QTest::newRow("moderation") << false << 8;
 }
 
@@ -286,7 +290,7 @@ void TestDialogs::setupDesign()
     QCOMPARE(d->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     QVERIFY(!(d->windowFlags() & Qt::WindowMinMaxButtonsHint));
     QCOMPARE(d->minimumSize(), d->maximumSize());
-    QCOMPARE(d->size(), tw.size(1440, 6525));
+    QCOMPARE(d->size(), tw.size(1440, 6855));
     QCOMPARE(d->palette().color(QPalette::Window), QColor(Qt::black));
 
     struct Box
@@ -307,8 +311,9 @@ void TestDialogs::setupDesign()
         {"Command1", tw.rect(120, 5280, 1215, 255)},
         {"Command2", tw.rect(120, 5520, 1215, 255)},
         {"chkPlug", tw.rect(120, 4920, 1215, 255)},
+        {"chkLog", tw.rect(120, 6480, 1215, 255)},
     };
-    // Also the tab order: the boxes top to bottom, "&Save", "&Cancel", "Bot Plug".
+    // Also the tab order: the boxes top to bottom, "&Save", "&Cancel", "Bot Plug", "Log".
     QWidget* previous = nullptr;
     for (const Box& box : boxes) {
         auto* widget = d->findChild<QWidget*>(QLatin1String(box.name));
@@ -321,6 +326,7 @@ void TestDialogs::setupDesign()
     QCOMPARE(d->Command1()->text(), QStringLiteral("&Save"));
     QCOMPARE(d->Command2()->text(), QStringLiteral("&Cancel"));
     QCOMPARE(d->chkPlug()->text(), QStringLiteral("Bot Plug"));
+    QCOMPARE(d->chkLog()->text(), QStringLiteral("Log"));
     QCOMPARE(d->textBox(SetupSettings::Password)->echoMode(), QLineEdit::Normal);
     auto* master = d->findChild<QLabel*>(QStringLiteral("Label7"));
     QCOMPARE(master->text(), QStringLiteral("Bot Master"));
