@@ -62,8 +62,8 @@ private Q_SLOTS:
                                                             "e\n"
                                                             "[23:59:58]  [Info] x\n"));
         // Chat is private: the folder and the file are their owner's only.
-        QCOMPARE(QFile::permissions(m_logs) & 0x0777, QFile::Permissions(0x0700));
-        QCOMPARE(QFile::permissions(fileOf("2026-03-14")) & 0x0777, QFile::Permissions(0x0600));
+        QCOMPARE(QFile::permissions(m_logs) & 0x7077, QFile::Permissions(0x7000));
+        QCOMPARE(QFile::permissions(fileOf("2026-03-14")) & 0x7077, QFile::Permissions(0x6000));
     }
 
     void aNewFileAtMidnight()

@@ -37,7 +37,7 @@ private Q_SLOTS:
         QCOMPARE(location.directory, profile);
         QVERIFY(!location.fallback);
         QVERIFY(QFileInfo(profile).isDir());
-        QCOMPARE(QFile::permissions(profile) & 0x0777, QFile::Permissions(0x0700));
+        QCOMPARE(QFile::permissions(profile) & 0x7077, QFile::Permissions(0x7000));
         QCOMPARE(location.settingsFile(), profile + QStringLiteral("/settings.dll"));
         QCOMPARE(location.logDirectory(), profile + QStringLiteral("/logs"));
     }
@@ -46,10 +46,10 @@ private Q_SLOTS:
     {
         const QString profile = m_dir.filePath(QStringLiteral("shared"));
         QVERIFY(QDir().mkpath(profile));
-        QFile::setPermissions(profile, QFile::Permissions(0x0755));
+        QFile::setPermissions(profile, QFile::Permissions(0x7755));
         const SettingsLocation location = SettingsLocation::resolve(profile, QString());
         QVERIFY(location.isValid());
-        QCOMPARE(QFile::permissions(profile) & 0x0777, QFile::Permissions(0x0755));
+        QCOMPARE(QFile::permissions(profile) & 0x7077, QFile::Permissions(0x7055));
     }
 
     void aRelativeProfileIsTakenFromTheCurrentFolder()
