@@ -7,10 +7,25 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <QTextDocument>
+
+namespace {
+
+// Without a window nobody reads the console back: every line has gone to standard output
+// (and the log) as it was written, so the text kept is only the newest few hundred lines
+// rather than the window's scroll-back of thousands.
+constexpr int KeptBlocks = 500;
+
+} // namespace
 
 HeadlessRunner::HeadlessRunner(Bot& bot, QObject* parent) : QObject(parent), m_bot(bot)
 {
     connect(&m_bot, &Bot::quitRequested, this, &HeadlessRunner::end);
+    connect(&m_bot.console(), &ChatConsole::lineAppended, this, [this] {
+        QTextDocument* document = m_bot.console().document();
+        if (document->blockCount() > KeptBlocks)
+            document->clear();
+    });
 }
 
 QString HeadlessRunner::unusableReason(const IniStore& store)
