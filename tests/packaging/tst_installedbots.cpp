@@ -195,9 +195,15 @@ private Q_SLOTS:
         else
             env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         bot.start(program(), {QStringLiteral("--headless")}, env);
-        QTRY_VERIFY2_WITH_TIMEOUT(m_server->channelOf(QStringLiteral("Installed")) ==
-                                      QStringLiteral("Home Room"),
-                                  qPrintable(bot.diagnostics()), 30000);
+        const auto ended = [&] { return bot.process.state() == QProcess::NotRunning; };
+        QTRY_VERIFY_WITH_TIMEOUT(ended() || m_server->channelOf(QStringLiteral("Installed")) ==
+                                                QStringLiteral("Home Room"),
+                                 30000);
+        if (root && ended() && bot.process.exitCode() == 126) {
+            QFile::setPermissions(bin, QFile::Permissions(0x7755));
+            QSKIP("this machine does not let root run a program as nobody");
+        }
+        QVERIFY2(bot.running(), qPrintable(bot.diagnostics()));
         bot.signal(SIGTERM);
         QTRY_VERIFY2_WITH_TIMEOUT(bot.endedNormally(), qPrintable(bot.diagnostics()), 15000);
         QFile::setPermissions(bin, QFile::Permissions(0x7755));
