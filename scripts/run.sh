@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+# Only what runs here: the bot and the local server (the tests take most of a full build).
+cmake --build build -j"$(nproc)" --target corvane corvane-testserver
 
 bot=build/src/ui/corvane
 settings=build/src/ui/settings.dll

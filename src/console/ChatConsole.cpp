@@ -43,12 +43,13 @@ void ChatConsole::AddChat(const QString& text1, Colour colour1, const QString& t
 void ChatConsole::AppendChatLine(const QList<Segment>& segments)
 {
     // Placed by position: moving a cursor lays out the block it starts from.
+    const QTime time = m_clock();
     QTextCursor cursor(m_document);
     cursor.setPosition(m_document->characterCount() - 1);
     cursor.beginEditBlock();
     QTextCharFormat format;
     format.setForeground(toQColor(Palette::White));
-    cursor.insertText(timestamp(m_clock()), format);
+    cursor.insertText(timestamp(time), format);
     for (qsizetype i = 0; i < segments.size(); ++i) {
         format.setForeground(toQColor(segments[i].colour));
         cursor.insertText(segments[i].text, format);
@@ -58,6 +59,7 @@ void ChatConsole::AppendChatLine(const QList<Segment>& segments)
     cursor.endEditBlock();
     trimOldest();
     Q_EMIT lineAppended();
+    Q_EMIT lineWritten(time, segments);
 }
 
 void ChatConsole::trimOldest()

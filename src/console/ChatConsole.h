@@ -53,6 +53,9 @@ public:
 Q_SIGNALS:
     // A line was written; a view keeps its newest line in sight.
     void lineAppended();
+    // The same line as it was written: the time its timestamp shows and its segments. For
+    // copies of the console elsewhere (standard output, the chat log).
+    void lineWritten(const QTime& time, const QList<ChatConsole::Segment>& segments);
 
 private:
     void trimOldest();

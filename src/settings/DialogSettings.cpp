@@ -73,6 +73,15 @@ void SetupSettings::setReconnect(int state)
     Q_EMIT changed();
 }
 
+void SetupSettings::setLog(int state)
+{
+    state = clampState(state);
+    if (m_log == state)
+        return;
+    m_log = state;
+    Q_EMIT changed();
+}
+
 QString SetupSettings::key(Field field)
 {
     return QLatin1String(setupKeys[field]);
@@ -88,6 +97,7 @@ void SetupSettings::load(const IniStore& store)
     // is lost, as before the switch existed.
     m_reconnect =
         store.ReadIni(MainSection, QStringLiteral("Reconnect")).trimmed() == QLatin1String("1");
+    m_log = checkStateFromText(store.ReadIni(MainSection, QStringLiteral("Log")));
     Q_EMIT changed();
 }
 
@@ -99,6 +109,7 @@ SettingsEntries SetupSettings::entries() const
     entries.append({QStringLiteral("Plug"), QString::number(m_plug)});
     entries.append({key(Bnls), m_text[Bnls]});
     entries.append({QStringLiteral("Reconnect"), QString::number(m_reconnect)});
+    entries.append({QStringLiteral("Log"), QString::number(m_log)});
     return entries;
 }
 

@@ -47,6 +47,9 @@ public:
     // Reconnect after a lost session: 1 on, 0 off. Only "1" in the file is on.
     int reconnect() const { return m_reconnect; }
     void setReconnect(int state);
+    // The chat log switch, [Main] Log: every console line also goes to the day's log file.
+    int log() const { return m_log; }
+    void setLog(int state);
 
     QString master() const { return m_text[Master]; }
     QString trigger() const { return m_text[Trigger]; }
@@ -64,6 +67,7 @@ private:
     std::array<QString, FieldCount> m_text;
     int m_plug = 0;
     int m_reconnect = 0;
+    int m_log = 0;
 };
 
 // The [Mod] settings edited by the moderation dialog; the screening reads them live.

@@ -47,9 +47,11 @@ constexpr int LabelHeight = 255;
 constexpr int BoxOffset = 240;
 constexpr int BoxHeight = 285;
 constexpr int ClientWidth = 1440;
-// 5925 in the design, grown by the BNLS label and box and the "Reconnect" box under them.
-constexpr int ClientHeight = 6855;
+// 5925 in the design, grown by the BNLS label and box and the "Reconnect" and "Log" boxes
+// under them.
+constexpr int ClientHeight = 7185;
 constexpr int ReconnectTop = 6480;
+constexpr int LogTop = 6810;
 
 } // namespace
 
@@ -106,6 +108,17 @@ frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* paren
             settings()->setReconnect(Look::switchValue(m_chkReconnect));
     });
 
+    m_chkLog = new QCheckBox(QStringLiteral("Log"), this);
+    m_chkLog->setObjectName(QStringLiteral("chkLog"));
+    Look::checkBox(m_chkLog);
+    m_chkLog->setGeometry(tw.rect(Left, LogTop, 1215, 255));
+    connect(m_chkLog, &QCheckBox::clicked, this, [this] {
+        if (m_chkLog->checkState() != Qt::PartiallyChecked)
+            m_chkLog->setTristate(false);
+        if (settings())
+            settings()->setLog(Look::switchValue(m_chkLog));
+    });
+
     m_save = new QPushButton(QStringLiteral("&Save"), this);
     m_save->setObjectName(QStringLiteral("Command1"));
     m_save->setGeometry(tw.rect(Left, 5280, 1215, 255));
@@ -125,7 +138,7 @@ frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* paren
           SetupSettings::Home, SetupSettings::Client, SetupSettings::CDKey, SetupSettings::Master,
           SetupSettings::Trigger, SetupSettings::Bnls})
         order << m_boxes[f];
-    order << m_save << m_cancel << m_chkPlug << m_chkReconnect;
+    order << m_save << m_cancel << m_chkPlug << m_chkReconnect << m_chkLog;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -150,4 +163,6 @@ void frmSetup::refresh()
         Look::setSwitch(m_chkPlug, setup->plug());
     if (Look::switchValue(m_chkReconnect) != setup->reconnect())
         Look::setSwitch(m_chkReconnect, setup->reconnect());
+    if (Look::switchValue(m_chkLog) != setup->log())
+        Look::setSwitch(m_chkLog, setup->log());
 }

@@ -24,6 +24,7 @@ public:
     QLineEdit* txtTrigger() const { return m_boxes[SetupSettings::Trigger]; }
     QCheckBox* chkPlug() const { return m_chkPlug; }
     QCheckBox* chkReconnect() const { return m_chkReconnect; }
+    QCheckBox* chkLog() const { return m_chkLog; }
     QPushButton* Command1() const { return m_save; }
     QPushButton* Command2() const { return m_cancel; }
 
@@ -33,6 +34,7 @@ private:
     std::array<QLineEdit*, SetupSettings::FieldCount> m_boxes{};
     QCheckBox* m_chkPlug = nullptr;
     QCheckBox* m_chkReconnect = nullptr;
+    QCheckBox* m_chkLog = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
 };

@@ -1,22 +1,120 @@
+#include "console/ChatLog.h"
+#include "console/ConsoleStream.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
 #include "settings/IniStore.h"
+#include "settings/SettingsLocation.h"
+#include "ui/CommandLine.h"
 #include "ui/Form1.h"
+#include "ui/HeadlessRunner.h"
 #include "ui/ProgramIcon.h"
+#include "ui/UnixSignals.h"
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
-{
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvane"));
-    QApplication::setWindowIcon(ProgramIcon::icon());
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
-    IniStore store = IniStore::inDirectory(QCoreApplication::applicationDirPath());
+namespace {
+
+// Settings that cannot be used end the run at once with this status (sysexits' EX_CONFIG),
+// which the systemd unit knows not to restart.
+constexpr int ExitConfig = 78;
+
+void printError(const QString& message)
+{
+    std::fprintf(stderr, "corvane: %s\n", qUtf8Printable(message));
+}
+
+SettingsLocation locate(const CommandLine& options)
+{
+    const SettingsLocation location =
+        SettingsLocation::resolve(options.profile, QCoreApplication::applicationDirPath());
+    if (!location.isValid())
+        printError(QStringLiteral("no folder for the settings: ") + location.error);
+    return location;
+}
+
+// Said once at start-up when the settings are not where the program is.
+QString locationNotice(const SettingsLocation& location)
+{
+    if (!location.fallback)
+        return {};
+    return QStringLiteral("Settings are kept in ") + location.settingsFile() +
+           QStringLiteral(" (the program's folder cannot be written)");
+}
+
+bool logSwitchOn(Bot& bot)
+{
+    return bot.settings().setup().log() == 1;
+}
+
+int runHeadless(QCoreApplication& app, const CommandLine& options)
+{
+    // Standard output may be a pipe whose reader goes away; the bot goes on without it.
+    std::signal(SIGPIPE, SIG_IGN);
+    const SettingsLocation location = locate(options);
+    if (!location.isValid())
+        return ExitConfig;
+    IniStore store(location.settingsFile());
+    if (const QString reason = HeadlessRunner::unusableReason(store); !reason.isEmpty()) {
+        printError(reason);
+        return ExitConfig;
+    }
+
     NetworkClient client;
     Bot bot(store, &client);
-    Form1 form(bot);
-    QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit);
-    form.show();
+    ConsoleStream out(STDOUT_FILENO, ConsoleStream::modeFor(STDOUT_FILENO));
+    out.attach(bot.console());
+    ChatLog log(location.logDirectory(), [&bot] { return logSwitchOn(bot); });
+    log.attach(bot.console());
+
+    HeadlessRunner runner(bot);
+    QObject::connect(&runner, &HeadlessRunner::finished, &app, &QCoreApplication::exit);
+    UnixSignals stopSignals({SIGTERM, SIGINT});
+    QObject::connect(&stopSignals, &UnixSignals::received, &runner, &HeadlessRunner::stop);
+    runner.start(locationNotice(location));
     return app.exec();
+}
+
+int runWindowed(QApplication& app, const CommandLine& options)
+{
+    QApplication::setWindowIcon(ProgramIcon::icon());
+    const SettingsLocation location = locate(options);
+    if (!location.isValid())
+        return ExitConfig;
+
+    IniStore store(location.settingsFile());
+    NetworkClient client;
+    Bot bot(store, &client);
+    ChatLog log(location.logDirectory(), [&bot] { return logSwitchOn(bot); });
+    log.attach(bot.console());
+    Form1 form(bot);
+    if (const QString notice = locationNotice(location); !notice.isEmpty())
+        bot.console().AddChat(notice, Palette::Yellow);
+    QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit);
+    // Stopped from outside, the program ends as when its window is closed.
+    UnixSignals stopSignals({SIGTERM, SIGINT});
+    QObject::connect(&stopSignals, &UnixSignals::received, &form, &QWidget::close);
+    form.show();
+    if (options.connect)
+        bot.Connect();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+
+    // No display is needed to run without a window, nor to print help or an error.
+    if (CommandLine::needsNoDisplay(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return runHeadless(app, CommandLine::parse(app));
+    }
+    QApplication app(argc, argv);
+    return runWindowed(app, CommandLine::parse(app));
 }

@@ -57,7 +57,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[Main]\nUsername=bot\nPassword=\nServer=\nClient=\n"
                                          "CDKey=\nHome=\nMaster=\nTrigger=!\nPlug=1\nBNLS=\n"
-                                         "Reconnect=0\n"));
+                                         "Reconnect=0\nLog=0\n"));
     }
 
     // Only "1" switches reconnecting on; a file without the key behaves as before it existed.
@@ -117,14 +117,15 @@ private Q_SLOTS:
     {
         QFile f(m_path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[main]\nmaster=Boss\ntrigger=!!\nplug=2\n[MOD]\nipbans=1\n-1 BAN=1\nspamcount=x\n"
-                "PhraseBan=1\nquiettime=7\n");
+        f.write("[main]\nmaster=Boss\ntrigger=!!\nplug=2\nLOG=1\n[MOD]\nipbans=1\n-1 BAN=1\n"
+                "spamcount=x\nPhraseBan=1\nquiettime=7\n");
         f.close();
         IniStore store(m_path);
         LiveSettings live(store);
         QCOMPARE(live.setup().master(), QStringLiteral("Boss"));
         QCOMPARE(live.setup().trigger(), QStringLiteral("!!")); // loads whole
         QCOMPARE(live.setup().plug(), 2);
+        QCOMPARE(live.setup().log(), 1);
         QVERIFY(live.mod().isOn(ModSettings::IPBans));
         QVERIFY(live.mod().isOn(ModSettings::NegBan));
         QVERIFY(live.mod().isOn(ModSettings::PhraseBan));

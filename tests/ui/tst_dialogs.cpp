@@ -127,13 +127,15 @@ void TestDialogs::saveWritesEveryKeyInOrder()
     QCOMPARE(h.bot->settings().setup().plug(), 1);
     dialog->chkReconnect()->click();
     QCOMPARE(h.bot->settings().setup().reconnect(), 1);
+    dialog->chkLog()->click();
+    QCOMPARE(h.bot->settings().setup().log(), 1);
     dialog->Command1()->click();
 
     QCOMPARE(h.writeErrors, 0);
     QCOMPARE(h.sectionLines(QStringLiteral("Main")),
              QStringList({"Username=user", "Password=pass word", "Server=host:6112", "Client=war3",
                           "CDKey=KEY-1", "Home=Op Home", "Master=Boss", "Trigger=.", "Plug=1",
-                          "BNLS=bnls.example:9367", "Reconnect=1"}));
+                          "BNLS=bnls.example:9367", "Reconnect=1", "Log=1"}));
     QVERIFY(!h.bot->settings().isSetupLoaded());
     QVERIFY(!h.form->setupDialog());
 
@@ -146,12 +148,14 @@ void TestDialogs::saveWritesEveryKeyInOrder()
         QTest::keyClick(dialog->textBox(field), Qt::Key_Delete);
     }
     QVERIFY(dialog->chkReconnect()->isChecked());
+    QVERIFY(dialog->chkLog()->isChecked());
     dialog->chkPlug()->click();
     dialog->chkReconnect()->click();
+    dialog->chkLog()->click();
     dialog->Command1()->click();
     QCOMPARE(h.sectionLines(QStringLiteral("Main")),
              QStringList({"Username=", "Password=", "Server=", "Client=", "CDKey=", "Home=",
-                          "Master=", "Trigger=", "Plug=0", "BNLS=", "Reconnect=0"}));
+                          "Master=", "Trigger=", "Plug=0", "BNLS=", "Reconnect=0", "Log=0"}));
 }
 
 void TestDialogs::doneStoresEveryKeyInOrder()
@@ -291,7 +295,7 @@ void TestDialogs::setupDesign()
     QCOMPARE(d->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     QVERIFY(!(d->windowFlags() & Qt::WindowMinMaxButtonsHint));
     QCOMPARE(d->minimumSize(), d->maximumSize());
-    QCOMPARE(d->size(), tw.size(1440, 6855));
+    QCOMPARE(d->size(), tw.size(1440, 7185));
     QCOMPARE(d->palette().color(QPalette::Window), QColor(Qt::black));
 
     struct Box
@@ -313,9 +317,10 @@ void TestDialogs::setupDesign()
         {"Command2", tw.rect(120, 5520, 1215, 255)},
         {"chkPlug", tw.rect(120, 4920, 1215, 255)},
         {"chkReconnect", tw.rect(120, 6480, 1215, 255)},
+        {"chkLog", tw.rect(120, 6810, 1215, 255)},
     };
     // Also the tab order: the boxes top to bottom, "&Save", "&Cancel", "Bot Plug", and
-    // "Reconnect" below them all.
+    // "Reconnect" and "Log" below them all.
     QWidget* previous = nullptr;
     for (const Box& box : boxes) {
         auto* widget = d->findChild<QWidget*>(QLatin1String(box.name));
@@ -330,6 +335,7 @@ void TestDialogs::setupDesign()
     QCOMPARE(d->chkPlug()->text(), QStringLiteral("Bot Plug"));
     QCOMPARE(d->chkReconnect()->text(), QStringLiteral("Reconnect"));
     QVERIFY(!d->chkReconnect()->isTristate());
+    QCOMPARE(d->chkLog()->text(), QStringLiteral("Log"));
     QCOMPARE(d->textBox(SetupSettings::Password)->echoMode(), QLineEdit::Normal);
     auto* master = d->findChild<QLabel*>(QStringLiteral("Label7"));
     QCOMPARE(master->text(), QStringLiteral("Bot Master"));

@@ -1,0 +1,81 @@
+#include "ui/HeadlessRunner.h"
+
+#include "session/BnetClient.h"
+#include "session/Bot.h"
+#include "settings/IniStore.h"
+#include "settings/Layout.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <QTextDocument>
+
+namespace {
+
+// Without a window nobody reads the console back: every line has gone to standard output
+// (and the log) as it was written, so the text kept is only the newest few hundred lines
+// rather than the window's scroll-back of thousands.
+constexpr int KeptBlocks = 500;
+
+} // namespace
+
+HeadlessRunner::HeadlessRunner(Bot& bot, QObject* parent) : QObject(parent), m_bot(bot)
+{
+    connect(&m_bot, &Bot::quitRequested, this, &HeadlessRunner::end);
+    connect(&m_bot.console(), &ChatConsole::lineAppended, this, [this] {
+        QTextDocument* document = m_bot.console().document();
+        if (document->blockCount() > KeptBlocks)
+            document->clear();
+    });
+}
+
+QString HeadlessRunner::unusableReason(const IniStore& store)
+{
+    const QString main = QStringLiteral("Main");
+    QStringList missing;
+    for (const char* key : {"Username", "Server"})
+        if (store.ReadIni(main, QLatin1String(key)).isEmpty())
+            missing << QStringLiteral("[Main] ") + QLatin1String(key);
+    if (missing.isEmpty())
+        return {};
+    const QString folder = QFileInfo(store.path()).absolutePath();
+    return QStringLiteral("no usable settings: %1 has no %2. Fill in the account with the "
+                          "setup dialog (corvane --profile %3) or in the file, then start "
+                          "again.")
+        .arg(store.path(), missing.join(QStringLiteral(" and no ")), folder);
+}
+
+void HeadlessRunner::start(const QString& notice)
+{
+    IniStore& store = m_bot.store();
+    Layout layout;
+    layout.caption = store.ReadIni(QStringLiteral("Form"), QStringLiteral("Caption"));
+    layout.identityVersion = store.ReadIni(QStringLiteral("Properties"), QStringLiteral("Version"));
+    layout.identityCreator = store.ReadIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
+    m_bot.start(layout);
+    if (!notice.isEmpty())
+        m_bot.console().AddChat(notice, Palette::Yellow);
+    m_bot.Connect();
+}
+
+void HeadlessRunner::stop()
+{
+    if (m_ended)
+        return;
+    m_bot.Disconnect();
+    end();
+}
+
+void HeadlessRunner::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    // As the main window's shut-down: nothing held back goes out, the client raises no
+    // further event, unsaved settings are dropped.
+    m_bot.queue().halt();
+    if (BnetClient* client = m_bot.CSB())
+        client->blockSignals(true);
+    m_bot.settings().unloadSetup();
+    m_bot.settings().unloadMod();
+    Q_EMIT finished(0);
+}

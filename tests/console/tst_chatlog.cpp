@@ -1,0 +1,170 @@
+// The chat log: every console line, with its timestamp, in the file of its local day while
+// the switch is on; a log that cannot be written is reported once and the bot goes on.
+
+#include "console/ChatLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Palette;
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestChatLog : public QObject
+{
+    Q_OBJECT
+
+    // One clock for the console and the log, moved by hand.
+    QDateTime m_now;
+    bool m_on = true;
+    QTemporaryDir m_dir;
+    QString m_logs;
+    std::unique_ptr<ChatConsole> m_console;
+    std::unique_ptr<ChatLog> m_log;
+
+    QString fileOf(const char* day) const
+    {
+        return m_logs + u'/' + QLatin1String(day) + QStringLiteral(".txt");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_now = QDateTime(QDate(2026, 3, 14), QTime(23, 59, 58));
+        m_on = true;
+        m_logs = m_dir.filePath(QStringLiteral("profile/logs"));
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+        m_console = std::make_unique<ChatConsole>();
+        m_console->setClock([this] { return m_now.time(); });
+        m_log = std::make_unique<ChatLog>(
+            m_logs, [this] { return m_on; }, [this] { return m_now; });
+        m_log->attach(*m_console);
+    }
+
+    void everyLineWithItsTimestamp()
+    {
+        m_console->AddChat(QStringLiteral("Welcome to Corvane"), Yellow);
+        m_console->AddChat(QStringLiteral("<Bob> "), LightOrange, QStringLiteral("grüße"), White);
+        m_console->AppendChatLine({{Cyan, "["}, {Yellow, "Info"}, {Cyan, "] "}, {LightBlue, "x"}});
+        QCOMPARE(contents(fileOf("2026-03-14")), QByteArray("[23:59:58]  Welcome to Corvane\n"
+                                                            "[23:59:58]  <Bob> gr\xc3\xbc\xc3\x9f"
+                                                            "e\n"
+                                                            "[23:59:58]  [Info] x\n"));
+        // Chat is private: the folder and the file are their owner's only.
+        QCOMPARE(QFile::permissions(m_logs) & 0x7077, QFile::Permissions(0x7000));
+        QCOMPARE(QFile::permissions(fileOf("2026-03-14")) & 0x7077, QFile::Permissions(0x6000));
+    }
+
+    void aNewFileAtMidnight()
+    {
+        m_console->AddChat(QStringLiteral("before"), White);
+        m_now = m_now.addSecs(3); // 00:00:01 on the 15th
+        m_console->AddChat(QStringLiteral("after"), White);
+        QCOMPARE(contents(fileOf("2026-03-14")), QByteArray("[23:59:58]  before\n"));
+        QCOMPARE(contents(fileOf("2026-03-15")), QByteArray("[00:00:01]  after\n"));
+    }
+
+    // A line stamped just before midnight and written just after stays with its day.
+    void aLineStampedBeforeMidnightKeepsItsDay()
+    {
+        m_log->write(QTime(23, 59, 59), {{White, "late"}});
+        m_now = QDateTime(QDate(2026, 3, 15), QTime(0, 0, 0));
+        m_log->write(QTime(23, 59, 59), {{White, "stamped late"}});
+        m_log->write(QTime(0, 0, 0), {{White, "early"}});
+        QCOMPARE(contents(fileOf("2026-03-14")),
+                 QByteArray("[23:59:59]  late\n[23:59:59]  stamped late\n"));
+        QCOMPARE(contents(fileOf("2026-03-15")), QByteArray("[00:00:00]  early\n"));
+    }
+
+    void appendsToTheDaysFile()
+    {
+        QDir().mkpath(m_logs);
+        QFile f(fileOf("2026-03-14"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[10:00:00]  from an earlier run\n");
+        f.close();
+        m_console->AddChat(QStringLiteral("again"), White);
+        QCOMPARE(contents(fileOf("2026-03-14")),
+                 QByteArray("[10:00:00]  from an earlier run\n[23:59:58]  again\n"));
+    }
+
+    void theSwitchTakesEffectAtTheNextLine()
+    {
+        m_on = false;
+        m_console->AddChat(QStringLiteral("not logged"), White);
+        QVERIFY(!QFile::exists(m_logs));
+        m_on = true;
+        m_console->AddChat(QStringLiteral("logged"), White);
+        m_on = false;
+        m_console->AddChat(QStringLiteral("off again"), White);
+        QCOMPARE(contents(fileOf("2026-03-14")), QByteArray("[23:59:58]  logged\n"));
+    }
+
+    void controlCharactersAreShownNotWritten()
+    {
+        m_console->AppendChatLine({{White, "a\nforged line\r\x1b[31m"}});
+        QCOMPARE(contents(fileOf("2026-03-14")),
+                 QByteArray("[23:59:58]  a\xe2\x90\x8a"
+                            "forged line\xe2\x90\x8d\xe2\x90\x9b[31m\n"));
+    }
+
+    // Made unwritable in a way that holds for root too: the day's file is a folder.
+    void anUnwritableLogIsReportedOnceAndTheBotGoesOn()
+    {
+        QVERIFY(QDir().mkpath(fileOf("2026-03-14")));
+        m_console->AddChat(QStringLiteral("one"), White);
+        m_console->AddChat(QStringLiteral("two"), White);
+        m_console->AddChat(QStringLiteral("three"), White);
+        const auto lines = m_console->lines();
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[1].size(), 2);
+        QCOMPARE(lines[1][1].colour, Red);
+        QVERIFY2(lines[1][1].text.startsWith(QStringLiteral("Chat log not written to ") +
+                                             fileOf("2026-03-14") + QStringLiteral(": ")),
+                 qPrintable(lines[1][1].text));
+        QVERIFY(lines[2].last().text.endsWith(QStringLiteral("two")));
+        QVERIFY(lines[3].last().text.endsWith(QStringLiteral("three")));
+
+        // Once the log can be written again (here the next day), a later failure is news.
+        m_now = m_now.addSecs(3);
+        m_console->AddChat(QStringLiteral("next day"), White);
+        QCOMPARE(contents(fileOf("2026-03-15")), QByteArray("[00:00:01]  next day\n"));
+        QVERIFY(QDir().mkpath(fileOf("2026-03-16")));
+        m_now = m_now.addDays(1);
+        m_console->AddChat(QStringLiteral("day three"), White);
+        m_console->AddChat(QStringLiteral("still"), White);
+        int reports = 0;
+        for (const auto& line : m_console->lines())
+            if (line.last().colour == Red)
+                ++reports;
+        QCOMPARE(reports, 2);
+    }
+
+    void aFolderThatCannotBeMadeIsReported()
+    {
+        // The profile folder is a file, so no logs folder can go under it.
+        QFile blocker(m_dir.filePath(QStringLiteral("profile")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_console->AddChat(QStringLiteral("one"), White);
+        m_console->AddChat(QStringLiteral("two"), White);
+        const auto lines = m_console->lines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1].last().colour, Red);
+        QVERIFY(lines[1].last().text.endsWith(QStringLiteral("the folder cannot be created")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatLog)
+#include "tst_chatlog.moc"

@@ -1,0 +1,214 @@
+// Console lines outside the window: what standard output and the chat log get of each line.
+
+#include "console/ChatConsole.h"
+#include "console/ConsoleStream.h"
+#include "console/ConsoleText.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+using Segment = ChatConsole::Segment;
+using Line = QList<Segment>;
+using namespace Palette;
+
+Q_DECLARE_METATYPE(Line)
+
+namespace {
+
+const QTime At(9, 5, 3);
+
+// Everything readable from fd now, without waiting.
+QByteArray drain(int fd)
+{
+    QByteArray all;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        all.append(buffer, n);
+    }
+    return all;
+}
+
+struct Pipe
+{
+    int fds[2] = {-1, -1};
+    Pipe()
+    {
+        if (::pipe2(fds, O_CLOEXEC) == 0)
+            ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    }
+    ~Pipe()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    void closeReader()
+    {
+        ::close(fds[0]);
+        fds[0] = -1;
+    }
+};
+
+} // namespace
+
+class TestConsoleCopies : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lineWrittenCarriesTheLineAsWritten()
+    {
+        ChatConsole console;
+        console.setClock([] { return At; });
+        QSignalSpy spy(&console, &ChatConsole::lineWritten);
+        console.AddChat(QStringLiteral("a\r\nb"), Red, QStringLiteral("c"), Grey);
+        console.AppendChatLine({{Cyan, "x"}, {LightBlue, "y\r\n"}});
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy[0][0].toTime(), At);
+        QCOMPARE(spy[0][1].value<Line>(), (Line{{Red, "ab"}, {Grey, "c"}}));
+        QCOMPARE(spy[1][1].value<Line>(), (Line{{Cyan, "x"}, {LightBlue, "y\r\n"}}));
+    }
+
+    void plainLine_data()
+    {
+        QTest::addColumn<Line>("segments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one segment") << Line{{Red, "abc"}, {Black, ""}} << "[09:05:03]  abc";
+        QTest::newRow("segments joined")
+            << Line{{LightOrange, "<Bob> "}, {White, "hi"}} << "[09:05:03]  <Bob> hi";
+        QTest::newRow("timestamp alone") << Line{{Red, ""}, {Black, ""}} << "[09:05:03]  ";
+        QTest::newRow("lone LF shows, no forged line")
+            << Line{{White, "a\n[09:05:04]  <Boss> !quit"}}
+            << QStringLiteral("[09:05:03]  a\u240A[09:05:04]  <Boss> !quit");
+        QTest::newRow("escape sequence cannot reach a terminal")
+            << Line{{White, "\x1b[2J\x1b]0;owned\x07"}}
+            << QStringLiteral("[09:05:03]  \u241B[2J\u241B]0;owned\u2407");
+        QTest::newRow("CR, NUL, DEL and C1")
+            << Line{{White, QStringLiteral("a\rb") + QChar(0) + QChar(0x7F) + QChar(0x9B) + "c"}}
+            << QStringLiteral("[09:05:03]  a\u240Db\u2400\u2421\uFFFDc");
+        QTest::newRow("other text untouched")
+            << Line{{White, QStringLiteral("grüße 日本 \U0001F426 tab\there")}}
+            << QStringLiteral("[09:05:03]  grüße 日本 \U0001F426 tab\u2409here");
+    }
+
+    void plainLine()
+    {
+        QFETCH(Line, segments);
+        QFETCH(QString, expected);
+        QCOMPARE(ConsoleText::plainLine(At, segments), expected);
+    }
+
+    // Whatever a line holds, the copy is one text line: no control character survives.
+    void noControlCharacterSurvives()
+    {
+        auto* random = QRandomGenerator::global();
+        for (int round = 0; round < 2000; ++round) {
+            QString text;
+            const int length = int(random->bounded(40));
+            for (int i = 0; i < length; ++i)
+                text += QChar(char16_t(random->bounded(0x00A0 + 1)));
+            const QString plain = ConsoleText::plainLine(At, {{White, text}});
+            QCOMPARE(plain.size(), 12 + text.size());
+            for (QChar c : plain)
+                QVERIFY2(c.unicode() >= 0x20 && !(c.unicode() >= 0x7F && c.unicode() <= 0x9F),
+                         qPrintable(QString::number(c.unicode(), 16)));
+            const QByteArray ansi = ConsoleText::ansiLine(At, {{Green, text}});
+            QCOMPARE(ansi.count('\n'), 0);
+            QCOMPARE(ansi.count('\r'), 0);
+            // The only escapes are the colour codes: one per segment, one for the stamp, the reset.
+            QCOMPARE(ansi.count('\x1b'), text.isEmpty() ? 2 : 3);
+        }
+    }
+
+    void ansiLineColoursEachSegment()
+    {
+        const QByteArray line = ConsoleText::ansiLine(
+            At, {{LightOrange, "<Bob> "}, {White, "hi"}, {Black, ""}, {Cyan, "\x1b"}});
+        QCOMPARE(line, QByteArray("\x1b[39m[09:05:03]  \x1b[38;2;255;192;128m<Bob> \x1b[39mhi"
+                                  "\x1b[38;2;0;255;255m\xe2\x90\x9b\x1b[0m"));
+    }
+
+    void streamWritesWholeLines_data()
+    {
+        QTest::addColumn<bool>("colour");
+        QTest::newRow("plain") << false;
+        QTest::newRow("colour") << true;
+    }
+
+    void streamWritesWholeLines()
+    {
+        QFETCH(bool, colour);
+        Pipe pipe;
+        ChatConsole console;
+        console.setClock([] { return At; });
+        ConsoleStream stream(pipe.fds[1],
+                             colour ? ConsoleStream::Mode::Colour : ConsoleStream::Mode::Plain);
+        stream.attach(console);
+        console.AddChat(QStringLiteral("Welcome"), Yellow);
+        console.AddChat(QStringLiteral("<Bob> "), LightOrange, QStringLiteral("hi"), White);
+        const QByteArray out = drain(pipe.fds[0]);
+        if (colour)
+            QCOMPARE(out, QByteArray("\x1b[39m[09:05:03]  \x1b[38;2;255;255;0mWelcome\x1b[0m\n"
+                                     "\x1b[39m[09:05:03]  \x1b[38;2;255;192;128m<Bob> "
+                                     "\x1b[39mhi\x1b[0m\n"));
+        else
+            QCOMPARE(out, QByteArray("[09:05:03]  Welcome\n[09:05:03]  <Bob> hi\n"));
+    }
+
+    // A reader that goes away costs the copy, not the bot.
+    void goneReaderStopsTheCopyOnly()
+    {
+        const auto previous = std::signal(SIGPIPE, SIG_IGN);
+        Pipe pipe;
+        ChatConsole console;
+        ConsoleStream stream(pipe.fds[1], ConsoleStream::Mode::Plain);
+        stream.attach(console);
+        console.AddChat(QStringLiteral("one"), White);
+        QVERIFY(!stream.isBroken());
+        pipe.closeReader();
+        console.AddChat(QStringLiteral("two"), White);
+        QVERIFY(stream.isBroken());
+        console.AddChat(QStringLiteral("three"), White);
+        QCOMPARE(console.lines().size(), 3);
+        std::signal(SIGPIPE, previous);
+    }
+
+    void modeFollowsTheOutput()
+    {
+        Pipe pipe;
+        QCOMPARE(ConsoleStream::modeFor(pipe.fds[1]), ConsoleStream::Mode::Plain);
+
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            QSKIP("no pseudo-terminal here");
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        QVERIFY(terminal >= 0);
+        const QByteArray term = qgetenv("TERM");
+        const QByteArray noColor = qgetenv("NO_COLOR");
+        qputenv("TERM", "xterm-256color");
+        qunsetenv("NO_COLOR");
+        QCOMPARE(ConsoleStream::modeFor(terminal), ConsoleStream::Mode::Colour);
+        qputenv("NO_COLOR", "1");
+        QCOMPARE(ConsoleStream::modeFor(terminal), ConsoleStream::Mode::Plain);
+        qunsetenv("NO_COLOR");
+        qputenv("TERM", "dumb");
+        QCOMPARE(ConsoleStream::modeFor(terminal), ConsoleStream::Mode::Plain);
+        qputenv("TERM", term);
+        if (!noColor.isNull())
+            qputenv("NO_COLOR", noColor);
+        ::close(terminal);
+        ::close(master);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConsoleCopies)
+#include "tst_consolecopies.moc"

@@ -1,0 +1,137 @@
+// The bot without a window: its start-up, its two ways to end, and a console that stays
+// small because nobody reads it back.
+
+#include "BotFixture.h"
+#include "ui/HeadlessRunner.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+
+using namespace Palette;
+
+class TestHeadlessRunner : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<BotFixture> m_f;
+
+    QStringList operations() const
+    {
+        QStringList names;
+        for (const RecordingClient::Call& call : m_f->client.calls)
+            if (call.name == QLatin1String("Connect") || call.name == QLatin1String("Disconnect"))
+                names << call.name;
+        return names;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_f = std::make_unique<BotFixture>();
+        m_f->set("Main", "Username", QStringLiteral("bot"));
+        m_f->set("Main", "Server", QStringLiteral("127.0.0.1:6112"));
+        m_f->set("Main", "Trigger", QStringLiteral("!"));
+        m_f->set("Main", "Master", QStringLiteral("Boss"));
+        m_f->set("Form", "Caption", QStringLiteral("Corvane"));
+        m_f->set("Properties", "Version", QStringLiteral("0.1"));
+        m_f->restart();
+    }
+
+    void startsAndConnectsWithoutStoringWindowSizes()
+    {
+        HeadlessRunner runner(*m_f->bot);
+        runner.start(QStringLiteral("Settings are kept in /x/settings.dll"));
+        const auto lines = m_f->bot->console().lines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0].last(),
+                 (ChatConsole::Segment{Yellow, "Welcome to Corvane, version 0.1"}));
+        QCOMPARE(lines[1].last(),
+                 (ChatConsole::Segment{Yellow, "Settings are kept in /x/settings.dll"}));
+        QCOMPARE(lines[2].last(), (ChatConsole::Segment{Yellow, "Connecting..."}));
+        QCOMPARE(m_f->bot->TriggerText(), QStringLiteral("!"));
+        QCOMPARE(operations(), (QStringList{"Disconnect", "Connect"}));
+        QFile file(m_f->store.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("[Height]"));
+    }
+
+    void stopClosesTheSessionThenEnds()
+    {
+        HeadlessRunner runner(*m_f->bot);
+        QSignalSpy finished(&runner, &HeadlessRunner::finished);
+        runner.start();
+        m_f->client.calls.clear();
+        runner.stop();
+        runner.stop(); // a second signal changes nothing
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished[0][0].toInt(), 0);
+        QCOMPARE(operations(), QStringList{"Disconnect"});
+        QCOMPARE(m_f->lastLine(), (QList<ChatConsole::Segment>{{Red, "Disconnected"}}));
+        // Nothing the client raises afterwards reaches the bot.
+        QVERIFY(m_f->client.signalsBlocked());
+    }
+
+    void theMastersQuitEnds()
+    {
+        HeadlessRunner runner(*m_f->bot);
+        QSignalSpy finished(&runner, &HeadlessRunner::finished);
+        runner.start();
+        Q_EMIT m_f->client.OnUserTalk(QStringLiteral("Boss"), 0, QStringLiteral("!quit"), 0, 0);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished[0][0].toInt(), 0);
+        QVERIFY(m_f->bot->isQuitting());
+        QVERIFY(!m_f->bot->settings().isSetupLoaded());
+    }
+
+    void theConsoleKeepsOnlyItsNewestLines()
+    {
+        HeadlessRunner runner(*m_f->bot);
+        runner.start();
+        QSignalSpy written(&m_f->bot->console(), &ChatConsole::lineWritten);
+        for (int i = 0; i < 5000; ++i)
+            m_f->bot->console().AddChat(QStringLiteral("line %1").arg(i), White);
+        QCOMPARE(written.count(), 5000);
+        QVERIFY(m_f->bot->console().document()->blockCount() <= 501);
+        QVERIFY(m_f->bot->console().plainText().contains(QStringLiteral("line 4999")));
+    }
+
+    void unusableReason_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("usable") << "bot"
+                                << "host" << QString();
+        QTest::newRow("no username") << ""
+                                     << "host"
+                                     << "has no [Main] Username.";
+        QTest::newRow("no server") << "bot"
+                                   << ""
+                                   << "has no [Main] Server.";
+        QTest::newRow("neither") << ""
+                                 << ""
+                                 << "has no [Main] Username and no [Main] Server.";
+        QTest::newRow("blanks only") << "  "
+                                     << "\"\""
+                                     << "has no [Main] Username and no [Main] Server.";
+    }
+
+    void unusableReason()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, server);
+        QFETCH(QString, missing);
+        m_f->set("Main", "Username", username);
+        m_f->set("Main", "Server", server);
+        const QString reason = HeadlessRunner::unusableReason(m_f->store);
+        if (missing.isEmpty())
+            QCOMPARE(reason, QString());
+        else
+            QVERIFY2(reason.contains(m_f->store.path() + u' ' + missing), qPrintable(reason));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadlessRunner)
+#include "tst_headlessrunner.moc"
