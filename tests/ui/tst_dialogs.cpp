@@ -181,7 +181,7 @@ void TestDialogs::failedSaveReportsEachKey_data()
 {
     QTest::addColumn<bool>("setup");
     QTest::addColumn<int>("keys");
-    QTest::newRow("setup") << true << 11;
+    QTest::newRow("setup") << true << 12;
     QTest::newRow("moderation") << false << 8;
 }
 
