@@ -3,6 +3,7 @@
 #include "console/ChatConsole.h"
 #include "session/BnetClient.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -103,7 +104,7 @@ QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
 
     QStringList parts;
     QStringView rest(line);
-    QString lead; // what a later part starts with
+    QString lead;                    // what a later part starts with
     qsizetype keep = command.size(); // blanks inside the command are no place to split
     while (true) {
         const int room = maxBytes - utf8Bytes(lead);
@@ -187,12 +188,8 @@ void OutgoingQueue::sendDue()
     }
     // A wait is over only when its time has passed on the rule's clock; a timer that
     // fires early waits for the rest.
-    const qint32 now = m_flood.tick();
-    const qint64 waited = static_cast<qint64>(static_cast<quint32>(now) -
-                                              static_cast<quint32>(m_waitFrom));
-    if (m_headWait > 0 && waited < m_headWait) {
-        const qint32 rest = static_cast<qint32>(m_headWait - waited);
-        m_timer.start(rest);
+    if (const qint64 done = waited(); m_headWait > 0 && done < m_headWait) {
+        m_timer.start(static_cast<int>(m_headWait - done));
         return;
     }
     m_headWait = -1;
@@ -239,6 +236,20 @@ void OutgoingQueue::pump()
     m_pumping = false;
 }
 
+int OutgoingQueue::headDueIn() const
+{
+    if (!m_timer.isActive())
+        return -1;
+    return static_cast<int>(std::max<qint64>(0, m_headWait - waited()));
+}
+
+qint64 OutgoingQueue::waited() const
+{
+    // Modular, so a wrap of the tick count changes nothing.
+    return static_cast<qint64>(static_cast<quint32>(m_flood.tick()) -
+                               static_cast<quint32>(m_waitFrom));
+}
+
 void OutgoingQueue::startWait(qint32 now, qint32 ms)
 {
     m_waitFrom = now;
@@ -250,11 +261,11 @@ void OutgoingQueue::reportRefused()
 {
     const qint64 refused = m_refused;
     m_refused = 0;
-    m_console.AddChat(
-        (refused == 1 ? QStringLiteral("1 line from moderation was refused")
-                      : QStringLiteral("%1 lines from moderation were refused").arg(refused)) +
-            QStringLiteral(": %1 lines were waiting already.").arg(MaxPending),
-        Palette::Red);
+    m_console.AddChat((refused == 1
+                           ? QStringLiteral("1 line from moderation was refused")
+                           : QStringLiteral("%1 lines from moderation were refused").arg(refused)) +
+                          QStringLiteral(": %1 lines were waiting already.").arg(MaxPending),
+                      Palette::Red);
 }
 
 void OutgoingQueue::dropPending()

@@ -74,6 +74,8 @@ public:
     qsizetype pendingCount() const { return m_pending.size(); }
     // The wait the head of the pending list was given, in ms; -1 when nothing waits.
     int headWait() const { return m_timer.isActive() ? m_headWait : -1; }
+    // How long from now, on the rule's clock, until that wait is over; -1 when nothing waits.
+    int headDueIn() const;
 
 public Q_SLOTS:
     // The head's wait is over: send what the flood rule and the quota now allow.
@@ -90,7 +92,7 @@ private:
     struct Entry
     {
         QString line;
-        int units;         // what the server's quota counts it
+        int units;          // what the server's quota counts it
         bool shown = false; // announced with lineHeld
     };
 
@@ -105,6 +107,7 @@ private:
     void hold(const QString& line, bool show);
     void pump();
     void startWait(qint32 now, qint32 ms);
+    qint64 waited() const; // ms since the current wait began
     bool sendNow(const QString& text);
     void reportRefused();
 
@@ -121,6 +124,6 @@ private:
     int m_headWait = -1;
     bool m_pumping = false;
     bool m_sending = false;
-    bool m_notSent = false;   // the client said during Send that it could not send the line
-    qint64 m_refused = 0;     // moderation lines refused since the list was last full
+    bool m_notSent = false; // the client said during Send that it could not send the line
+    qint64 m_refused = 0;   // moderation lines refused since the list was last full
 };

@@ -74,11 +74,13 @@ bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
             return true;
         case Command::Join:
             if (hasArgument)
-                m_queue.QueueSend(QStringLiteral("/join ") + argument, OutgoingQueue::Origin::Master);
+                m_queue.QueueSend(QStringLiteral("/join ") + argument,
+                                  OutgoingQueue::Origin::Master);
             return false;
         case Command::Designate:
             if (hasArgument)
-                m_queue.QueueSend(QStringLiteral("/designate ") + argument, OutgoingQueue::Origin::Master);
+                m_queue.QueueSend(QStringLiteral("/designate ") + argument,
+                                  OutgoingQueue::Origin::Master);
             return false;
         case Command::Resign:
             m_queue.QueueSend(QStringLiteral("/resign"), OutgoingQueue::Origin::Master);
@@ -147,7 +149,8 @@ void TalkScreening::screen(const QString& name, const QString& text)
                           OutgoingQueue::Origin::Moderation);
     } else if (text == QLatin1String("?ver")) {
         m_queue.QueueSend(QStringLiteral("I am a ") + m_identity.title + QStringLiteral(" by ") +
-                              m_identity.creator + QStringLiteral(": Version ") + m_identity.version,
+                              m_identity.creator + QStringLiteral(": Version ") +
+                              m_identity.version,
                           OutgoingQueue::Origin::Moderation);
     }
 
@@ -168,7 +171,8 @@ void TalkScreening::screen(const QString& name, const QString& text)
             if (m_spamCounter < MaxSpamCounter)
                 ++m_spamCounter;
             if (spamLimit() < m_spamCounter) {
-                banLine(m_queue, m_banCount, QStringLiteral("/ban ") + name + QStringLiteral(" Spamming"));
+                banLine(m_queue, m_banCount,
+                        QStringLiteral("/ban ") + name + QStringLiteral(" Spamming"));
             }
         }
     }

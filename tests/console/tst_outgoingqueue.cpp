@@ -9,7 +9,11 @@ class TestOutgoingQueue : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { m_f = std::make_unique<BotFixture>(); m_f->restart(); }
+    void init()
+    {
+        m_f = std::make_unique<BotFixture>();
+        m_f->restart();
+    }
 
     void lineThatFitsGoesAtOnceAndIsEchoed()
     {
@@ -23,7 +27,8 @@ private Q_SLOTS:
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
         m_f->bot->QueueSend(QString());
         QCOMPARE(m_f->client.sent(), QStringList{" "});
-        QCOMPARE(m_f->lastLine(), (QList<ChatConsole::Segment>{{Yellow, "<Corvane>"}, {White, " "}}));
+        QCOMPARE(m_f->lastLine(),
+                 (QList<ChatConsole::Segment>{{Yellow, "<Corvane>"}, {White, " "}}));
         QCOMPARE(m_f->bot->flood().sentBytes(), 251);
     }
 
@@ -141,14 +146,12 @@ private Q_SLOTS:
             << u'a' + e << QStringList{u'a' + QString(79, QChar(0xE9)), QString(1, QChar(0xE9))};
         const QString smile = QString::fromUcs4(U"\U0001F600");
         QTest::newRow("no half surrogate pair")
-            << QString(158, u'a') + smile + u'b'
-            << QStringList{QString(158, u'a'), smile + u'b'};
+            << QString(158, u'a') + smile + u'b' << QStringList{QString(158, u'a'), smile + u'b'};
         QTest::newRow("whisper repeats its command")
             << "/w Bob " + a + u' ' + b << QStringList{"/w Bob " + a, "/w Bob " + b};
         QTest::newRow("emote repeats its command")
             << "/me " + a + u' ' + b << QStringList{"/me " + a, "/me " + b};
-        QTest::newRow("a part is never a command")
-            << a + " /" + b << QStringList{a, " /" + b};
+        QTest::newRow("a part is never a command") << a + " /" + b << QStringList{a, " /" + b};
         QTest::newRow("control characters become blanks") << "a\tb\r\nc" << QStringList{"a b  c"};
     }
 
@@ -198,8 +201,7 @@ private Q_SLOTS:
         QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::Operator), R::Held);
         QCOMPARE(q.QueueSend(QStringLiteral("hi"), O::Master), R::Held);
         QCOMPARE(q.QueueSend(QStringLiteral("hi"), O::Master), R::Held);
-        QCOMPARE(q.pending(),
-                 (QStringList{"/ban X Spamming", "/ban X Spamming", "hi", "hi"}));
+        QCOMPARE(q.pending(), (QStringList{"/ban X Spamming", "/ban X Spamming", "hi", "hi"}));
         m_f->drainQueue();
         // Once sent, the same ban may be queued again.
         QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::Moderation), R::Held);
@@ -214,7 +216,8 @@ private Q_SLOTS:
         OutgoingQueue& q = m_f->bot->queue();
         q.QueueSend(QStringLiteral("first"));
         for (int i = 0; i < OutgoingQueue::MaxPending; ++i)
-            QCOMPARE(q.QueueSend(QStringLiteral("/ban U%1 Spamming").arg(i), O::Moderation), R::Held);
+            QCOMPARE(q.QueueSend(QStringLiteral("/ban U%1 Spamming").arg(i), O::Moderation),
+                     R::Held);
         const int linesBefore = m_f->lineCount();
         for (int i = 0; i < 5000; ++i)
             QCOMPARE(q.QueueSend(QStringLiteral("?trigger answer %1").arg(i), O::Moderation),
@@ -232,7 +235,8 @@ private Q_SLOTS:
         int reports = 0;
         for (const auto& line : m_f->bot->console().lines())
             for (const auto& run : line)
-                if (run.colour == Red && run.text.startsWith(QLatin1String("5000 lines from moderation were refused")))
+                if (run.colour == Red &&
+                    run.text.startsWith(QLatin1String("5000 lines from moderation were refused")))
                     ++reports;
         QCOMPARE(reports, 1);
         m_f->drainQueue();

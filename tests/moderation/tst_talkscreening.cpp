@@ -181,10 +181,10 @@ private Q_SLOTS:
             << ""
             << "Corvane"
             << QStringList{"My trigger is [!]", "/ban Corvane QuietTime", "/ban Corvane Spamming"};
-        QTest::newRow("another name") << "Corvane"
-                                      << "Pest"
-                                      << QStringList{"My trigger is [!]", "/ban Pest QuietTime",
-                                                     "/ban Pest Spamming"};
+        QTest::newRow("another name")
+            << "Corvane"
+            << "Pest"
+            << QStringList{"My trigger is [!]", "/ban Pest QuietTime", "/ban Pest Spamming"};
     }
 
     void ownLines()

@@ -21,13 +21,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("position");
         QTest::addColumn<QStringList>("banned");
-        QTest::newRow("Right: names starting with") << "abc" << "Right" << QStringList{"abcd", "abc"};
-        QTest::newRow("Left: names ending with") << "abc" << "Left" << QStringList{"xabc", "abc"};
-        QTest::newRow("position is case-sensitive") << "abc" << "right" << QStringList{};
-        QTest::newRow("pattern is case-sensitive") << "ABC" << "Right" << QStringList{};
-        QTest::newRow("pattern longer than every name") << "abcdefgh" << "Right" << QStringList{};
+        QTest::newRow("Right: names starting with") << "abc"
+                                                    << "Right" << QStringList{"abcd", "abc"};
+        QTest::newRow("Left: names ending with") << "abc"
+                                                 << "Left" << QStringList{"xabc", "abc"};
+        QTest::newRow("position is case-sensitive") << "abc"
+                                                    << "right" << QStringList{};
+        QTest::newRow("pattern is case-sensitive") << "ABC"
+                                                   << "Right" << QStringList{};
+        QTest::newRow("pattern longer than every name") << "abcdefgh"
+                                                        << "Right" << QStringList{};
         QTest::newRow("empty pattern bans everyone")
-            << "" << "Left" << QStringList{"abcd", "xabc", "abc", "zzz"};
+            << ""
+            << "Left" << QStringList{"abcd", "xabc", "abc", "zzz"};
     }
 
     void sweep()
@@ -66,7 +72,8 @@ private Q_SLOTS:
         m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Right"));
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), QStringList{"/ban abc (WILDCARD BAN)"});
-        QVERIFY(m_f->bot->console().plainText().contains(QStringLiteral("Send failed: socket closed")));
+        QVERIFY(
+            m_f->bot->console().plainText().contains(QStringLiteral("Send failed: socket closed")));
     }
 
     // A second sweep while the first one's lines still wait queues no ban twice.
@@ -76,8 +83,9 @@ private Q_SLOTS:
         QCOMPARE(m_f->bot->WildBan(QStringLiteral("ab"), QStringLiteral("Right")), 1);
         QCOMPARE(m_f->bot->banCount().count(), 3);
         m_f->drainQueue();
-        QCOMPARE(m_f->client.sent(), (QStringList{"/ban xabc (WILDCARD BAN)", "/ban abc (WILDCARD BAN)",
-                                                  "/ban abcd (WILDCARD BAN)"}));
+        QCOMPARE(m_f->client.sent(),
+                 (QStringList{"/ban xabc (WILDCARD BAN)", "/ban abc (WILDCARD BAN)",
+                              "/ban abcd (WILDCARD BAN)"}));
     }
 
 private:
