@@ -8,7 +8,9 @@
 //   ban wave     50 users with the plug flag join in one burst. The time until the last ban
 //                line goes to the client, through the real bot on a hand-driven clock (the
 //                pace is the outgoing path's alone), beside the fastest schedule a PvPGN
-//                server with its default quota accepts for the same lines.
+//                server with its default quota accepts for the same lines. With
+//                --loopback-wave, also in real time through the real component and the
+//                local server (over three minutes).
 #include "TestServer.h"
 #include "bnet/ChatClient.h"
 #include "console/PvpgnQuota.h"
@@ -26,8 +28,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -61,78 +64,99 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
-void joinToBan(int samples)
+// The local server on a thread of its own, so its work does not count as the bot's, and a
+// bot with the real client component in its channel. The bot's clock can be moved ahead.
+struct Loopback
 {
     QThread serverThread;
-    auto* server = new testserver::TestServer;
-    server->moveToThread(&serverThread);
-    serverThread.start();
-    quint16 bncs = 0, bnls = 0;
-    QMetaObject::invokeMethod(
-        server,
-        [&] {
-            server->start();
-            server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
-            bncs = server->bncsPort();
-            bnls = server->bnlsPort();
-        },
-        Qt::BlockingQueuedConnection);
-
+    testserver::TestServer* server = new testserver::TestServer;
     QTemporaryDir dir;
-    IniStore store(dir.filePath(QStringLiteral("settings.dll")));
-    auto set = [&](const char* section, const char* key, const QString& value) {
-        store.WriteIni(QLatin1String(section), QLatin1String(key), value);
-    };
-    set("Main", "Username", QStringLiteral("Corvane"));
-    set("Main", "Password", QStringLiteral("pw"));
-    set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(bncs));
-    set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(bnls));
-    set("Main", "Client", QStringLiteral("STAR"));
-    set("Main", "CDKey", QStringLiteral("1234567890123"));
-    set("Main", "Home", QStringLiteral("Gate"));
-    set("Mod", "BotBan", QStringLiteral("1"));
-
+    IniStore store{dir.filePath(QStringLiteral("settings.dll"))};
     QElapsedTimer clock;
-    clock.start();
     qint32 skip = 0; // the bot's clock runs ahead by this much
     NetworkClient client;
-    Bot bot(store, &client, [&] { return qint32(quint32(clock.elapsed()) + quint32(skip)); });
-    bot.start(Layout{});
+    std::unique_ptr<Bot> bot;
+    QTcpSocket* socket = nullptr; // the bot's Battle.net connection
 
+    Loopback()
     {
+        server->moveToThread(&serverThread);
+        serverThread.start();
+        quint16 bncs = 0, bnls = 0;
+        QMetaObject::invokeMethod(
+            server,
+            [&] {
+                server->start();
+                server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
+                bncs = server->bncsPort();
+                bnls = server->bnlsPort();
+            },
+            Qt::BlockingQueuedConnection);
+        auto set = [&](const char* section, const char* key, const QString& value) {
+            store.WriteIni(QLatin1String(section), QLatin1String(key), value);
+        };
+        set("Main", "Username", QStringLiteral("Corvane"));
+        set("Main", "Password", QStringLiteral("pw"));
+        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(bncs));
+        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(bnls));
+        set("Main", "Client", QStringLiteral("STAR"));
+        set("Main", "CDKey", QStringLiteral("1234567890123"));
+        set("Main", "Home", QStringLiteral("Gate"));
+        set("Mod", "BotBan", QStringLiteral("1"));
+
+        clock.start();
+        bot = std::make_unique<Bot>(
+            store, &client, [this] { return qint32(quint32(clock.elapsed()) + quint32(skip)); });
+        bot->start(Layout{});
         QEventLoop logon;
         QObject::connect(&client, &BnetClient::OnChannelJoined, &logon, [&] { logon.quit(); });
-        bot.Connect();
+        bot->Connect();
         QTimer::singleShot(15000, &logon, &QEventLoop::quit);
         logon.exec();
-    }
-    QTcpSocket* socket = nullptr;
-    for (QTcpSocket* s : client.chatClient()->findChildren<QTcpSocket*>())
-        if (s->state() == QAbstractSocket::ConnectedState)
-            socket = s;
-    if (!socket) {
-        std::fprintf(stderr, "join-to-ban: the bot did not enter the channel\n");
-        return;
+        for (QTcpSocket* s : client.chatClient()->findChildren<QTcpSocket*>())
+            if (s->state() == QAbstractSocket::ConnectedState)
+                socket = s;
+        if (!socket)
+            std::fprintf(stderr, "the bot did not enter the channel\n");
     }
 
+    ~Loopback()
+    {
+        bot.reset();
+        QMetaObject::invokeMethod(
+            server, [this] { delete server; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    }
+
+    void join(const QString& name)
+    {
+        QMetaObject::invokeMethod(server, [s = server, name] {
+            s->addSimulatedUser(name, QStringLiteral("Gate"), 40, 0x10);
+        });
+    }
+};
+
+void joinToBan(int samples)
+{
+    Loopback net;
+    if (!net.socket)
+        return;
     QEventLoop loop;
-    ReadStamp stamp(clock);
+    ReadStamp stamp(net.clock);
     QCoreApplication::instance()->installEventFilter(&stamp);
     std::vector<double> micros;
     qint64 joinRead = -1;
     int next = 0;
     auto join = [&] {
-        skip += 100000; // the flood gate is open again
-        const QString name = QStringLiteral("Plug%1").arg(next++);
-        QMetaObject::invokeMethod(server, [server, name] {
-            server->addSimulatedUser(name, QStringLiteral("Gate"), 40, 0x10);
-        });
+        net.skip += 100000; // the flood gate is open again
+        net.join(QStringLiteral("Plug%1").arg(next++));
     };
-    QObject::connect(&client, &BnetClient::OnUserJoined, &loop, [&] { joinRead = stamp.last; });
-    QObject::connect(socket, &QTcpSocket::bytesWritten, &loop, [&] {
+    QObject::connect(&net.client, &BnetClient::OnUserJoined, &loop, [&] { joinRead = stamp.last; });
+    QObject::connect(net.socket, &QTcpSocket::bytesWritten, &loop, [&] {
         if (joinRead < 0)
             return;
-        micros.push_back(double(clock.nsecsElapsed() - joinRead) / 1000.0);
+        micros.push_back(double(net.clock.nsecsElapsed() - joinRead) / 1000.0);
         joinRead = -1;
         if (int(micros.size()) == samples)
             loop.quit();
@@ -146,16 +170,12 @@ void joinToBan(int samples)
 
     if (micros.empty()) {
         std::fprintf(stderr, "join-to-ban: no ban was written\n");
-    } else {
-        std::printf("join-to-ban, gate open (%zu samples): median %.0f us, p99 %.0f us, max %.0f "
-                    "us\n",
-                    micros.size(), percentile(micros, 0.5), percentile(micros, 0.99),
-                    percentile(micros, 1.0));
+        return;
     }
-    QMetaObject::invokeMethod(
-        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
+    std::printf("join-to-ban, gate open (%zu samples): median %.0f us, p99 %.0f us, max %.0f "
+                "us\n",
+                micros.size(), percentile(micros, 0.5), percentile(micros, 0.99),
+                percentile(micros, 1.0));
 }
 
 // The earliest times a PvPGN server with its default quota accepts the lines, one after
@@ -209,6 +229,51 @@ void banWave(int users)
                 limit > 0 ? ours / limit : 0.0);
 }
 
+// The same wave in real time through the real component and the local server: from the
+// server's burst of joins to the last ban it receives.
+void banWaveOnLoopback(int users)
+{
+    Loopback net;
+    if (!net.socket)
+        return;
+    net.skip += 100000;
+    QEventLoop loop;
+    std::mutex lock;
+    QStringList lines;
+    QList<qint64> arrivals;
+    qint64 start = 0;
+    QObject::connect(
+        net.server, &testserver::TestServer::chatCommandReceived, net.server,
+        [&](int, const QString&, const QString& text) {
+            std::lock_guard<std::mutex> guard(lock);
+            lines << text;
+            arrivals << net.clock.elapsed();
+            if (lines.size() == users)
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    QMetaObject::invokeMethod(net.server, [&] {
+        start = net.clock.elapsed();
+        for (int i = 0; i < users; ++i)
+            net.server->addSimulatedUser(QStringLiteral("Wave%1").arg(i), QStringLiteral("Gate"),
+                                         40, 0x10);
+    });
+    QTimer::singleShot(users * 6000 + 10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::lock_guard<std::mutex> guard(lock);
+    PvpgnQuota quota;
+    int refused = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        refused += quota.receive(lines[i].toUtf8(), arrivals[i]) != PvpgnQuota::Verdict::Accepted;
+    const double ours = lines.isEmpty() ? 0 : (arrivals.last() - start) / 1000.0;
+    const double limit = fastestAccepted(lines) / 1000.0;
+    std::printf("ban wave of %d on loopback: %lld bans received, the last after %.1f s; PvPGN's "
+                "default quota accepts them in %.1f s at the fastest; ratio %.2f; %d refused by "
+                "the quota model\n",
+                users, static_cast<long long>(lines.size()), ours, limit,
+                limit > 0 ? ours / limit : 0.0, refused);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -217,5 +282,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     joinToBan(2000);
     banWave(50);
+    // Real time: about as long as the wave takes, over three minutes.
+    if (argc > 1 && std::strcmp(argv[1], "--loopback-wave") == 0)
+        banWaveOnLoopback(50);
     return 0;
 }
