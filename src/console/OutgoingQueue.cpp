@@ -4,6 +4,7 @@
 #include "session/BnetClient.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 namespace {
@@ -15,10 +16,7 @@ int utf8Bytes(char32_t cp)
 
 int utf8Bytes(QStringView text)
 {
-    int bytes = 0;
-    for (char32_t cp : text.toUcs4())
-        bytes += utf8Bytes(cp);
-    return bytes;
+    return int(std::min<qsizetype>(QuotaGuard::utf8Length(text), INT_MAX));
 }
 
 // How many UTF-16 units of text fit in maxBytes of UTF-8 without splitting a character.
@@ -92,10 +90,13 @@ void OutgoingQueue::setClient(BnetClient* client)
 QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
 {
     QString line = text;
-    for (QChar& c : line)
-        if (c.unicode() < 0x20)
-            c = u' ';
-    if (utf8Bytes(line) <= maxBytes)
+    if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; })) {
+        for (QChar& c : line)
+            if (c.unicode() < 0x20)
+                c = u' ';
+    }
+    // No UTF-16 unit takes more than three bytes in UTF-8.
+    if (line.size() <= maxBytes / 3 || utf8Bytes(line) <= maxBytes)
         return {line};
 
     QString command = repeatedCommand(line);

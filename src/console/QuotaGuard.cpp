@@ -10,9 +10,29 @@ qint64 since(qint32 then, qint32 now)
 
 } // namespace
 
-int QuotaGuard::units(const QString& line)
+qsizetype QuotaGuard::utf8Length(QStringView text)
 {
-    const qsizetype bytes = line.toUtf8().size();
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            bytes += 1;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+                   QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+int QuotaGuard::units(QStringView line)
+{
+    const qsizetype bytes = utf8Length(line);
     return bytes <= WrapBytes ? 1 : int((bytes + WrapBytes - 1) / WrapBytes);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <deque>
@@ -26,7 +27,10 @@ public:
 
     // What a line counts: one per started 40 bytes of its UTF-8 form, at least one. A
     // server whose products use Latin-1 sees as many bytes or fewer.
-    static int units(const QString& line);
+    static int units(QStringView line);
+    // The length of the UTF-8 form, counted without making it (a lone surrogate half counts
+    // as the replacement character it becomes).
+    static qsizetype utf8Length(QStringView text);
 
     // How long a line of this many units must wait, from now, in ms (0: it may go).
     qint32 wait(int units, qint32 now);

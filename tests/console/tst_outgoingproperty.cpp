@@ -202,6 +202,7 @@ void TestOutgoingProperty::splitKeepsEveryCharacter()
         QString joined;
         for (qsizetype p = 0; p < parts.size(); ++p) {
             QVERIFY2(parts[p].toUtf8().size() <= OutgoingQueue::MaxLineBytes, qPrintable(parts[p]));
+            QCOMPARE(QuotaGuard::utf8Length(parts[p]), parts[p].toUtf8().size());
             QVERIFY(!parts[p].isEmpty() || text.isEmpty());
             QString body = parts[p];
             if (!command.isEmpty()) {
