@@ -237,6 +237,25 @@ private Q_SLOTS:
         QVERIFY(!console().contains(QStringLiteral("not sent")));
     }
 
+    // The echo is what went on the wire: a line the component could not send, before the
+    // channel or after the server's flood notice, is reported and not echoed as said.
+    void lineTheComponentCouldNotSendIsNotEchoed()
+    {
+        startBot();
+        m_bot->QueueSend(QStringLiteral("too early"));
+        QTRY_VERIFY(console().contains(QStringLiteral("Not in a channel: the line was not sent.")));
+        QVERIFY(!console().contains(QStringLiteral(">too early")));
+
+        logOn();
+        m_server->sendRaw(m_server->connectionOf(m_bot->UniqueName()),
+                          QByteArray("\xFF\x13\x04\x00", 4));
+        QTRY_VERIFY(console().contains(QStringLiteral("flooding")));
+        m_bot->QueueSend(QStringLiteral("too late"));
+        QTRY_VERIFY(console().contains(QStringLiteral("reported flooding: the line was not sent.")));
+        QVERIFY(!console().contains(QStringLiteral(">too late")));
+        QVERIFY(!m_server->chatCommands().contains(QStringLiteral("too late")));
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<IniStore> m_store;
