@@ -251,7 +251,8 @@ private Q_SLOTS:
                           QByteArray("\xFF\x13\x04\x00", 4));
         QTRY_VERIFY(console().contains(QStringLiteral("flooding")));
         m_bot->QueueSend(QStringLiteral("too late"));
-        QTRY_VERIFY(console().contains(QStringLiteral("reported flooding: the line was not sent.")));
+        QTRY_VERIFY(
+            console().contains(QStringLiteral("reported flooding: the line was not sent.")));
         QVERIFY(!console().contains(QStringLiteral(">too late")));
         QVERIFY(!m_server->chatCommands().contains(QStringLiteral("too late")));
     }
