@@ -61,7 +61,7 @@ static void BM_QueueSend_heldBack(benchmark::State& state)
     bot.QueueSend(line);
     for (auto _ : state) {
         bot.QueueSend(line);
-        if (bot.queue().pending().size() > 4096) {
+        if (bot.queue().pendingCount() > 4096) {
             state.PauseTiming();
             bot.queue().dropPending();
             bot.QueueSend(line);
@@ -70,6 +70,22 @@ static void BM_QueueSend_heldBack(benchmark::State& state)
     }
 }
 BENCHMARK(BM_QueueSend_heldBack);
+
+// A ban from moderation that is already waiting: turned away without growing the list.
+static void BM_QueueSend_duplicateBan(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    IniStore store(dir.filePath(QStringLiteral("settings.dll")));
+    RecordingClient client;
+    qint32 now = 0;
+    Bot bot(store, &client, [&] { return now; });
+    bot.QueueSend(QStringLiteral("first"));
+    const QString line = QStringLiteral("/ban Pest Spamming");
+    bot.queue().QueueSend(line, OutgoingQueue::Origin::Moderation);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bot.queue().QueueSend(line, OutgoingQueue::Origin::Moderation));
+}
+BENCHMARK(BM_QueueSend_duplicateBan);
 
 int main(int argc, char** argv)
 {

@@ -51,3 +51,9 @@ FloodControl::Decision FloodControl::decide(qint32 length)
     }
     return {static_cast<qint32>(15 * (b + 250 + l - 400)), Rule::Wait};
 }
+
+void FloodControl::chargeWaited(qint32 length)
+{
+    m_sentBytes =
+        static_cast<qint32>(std::min<qint64>(qint64(m_sentBytes) + 250 + length, INT32_MAX));
+}

@@ -31,6 +31,15 @@ public:
     qint32 RequiredDelay(qint32 length) { return decide(length).delay; }
     Decision decide(qint32 length);
 
+    // A line the Wait rule held back has waited what the rule asked: it goes now and is
+    // charged as a line that fits (its length plus 250). Call right after decide() gave Wait
+    // again. Without this, a line of 151 to 200 characters would wait for ever: the Wait
+    // rule never reaches 0 for it, since it alone plus 250 is over 400.
+    void chargeWaited(qint32 length);
+
+    // The clock the rule reads.
+    qint32 tick() const { return m_clock(); }
+
     qint32 lastTick() const { return m_lastTick; }
     qint32 sentBytes() const { return m_sentBytes; }
 

@@ -3,7 +3,65 @@
 #include "console/ChatConsole.h"
 #include "session/BnetClient.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
+
+namespace {
+
+int utf8Bytes(char32_t cp)
+{
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+int utf8Bytes(QStringView text)
+{
+    return int(std::min<qsizetype>(QuotaGuard::utf8Length(text), INT_MAX));
+}
+
+// How many UTF-16 units of text fit in maxBytes of UTF-8 without splitting a character.
+qsizetype fittingUnits(QStringView text, int maxBytes)
+{
+    int bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype step = 1;
+        char32_t cp = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            step = 2;
+        } else if (text[i].isSurrogate()) {
+            cp = 0xFFFD; // a lone half goes out as the replacement character
+        }
+        if (bytes + utf8Bytes(cp) > maxBytes)
+            break;
+        bytes += utf8Bytes(cp);
+        i += step;
+    }
+    return i;
+}
+
+// The command a long line's later parts repeat: a whisper's "/w name " or an emote's "/me ".
+QString repeatedCommand(const QString& line)
+{
+    if (!line.startsWith(u'/'))
+        return {};
+    const qsizetype wordEnd = line.indexOf(u' ');
+    if (wordEnd < 0)
+        return {};
+    const QString word = line.mid(1, wordEnd - 1).toLower();
+    if (word == QLatin1String("me") || word == QLatin1String("emote"))
+        return line.left(wordEnd + 1);
+    if (word == QLatin1String("w") || word == QLatin1String("whisper") ||
+        word == QLatin1String("m") || word == QLatin1String("msg")) {
+        const qsizetype nameEnd = line.indexOf(u' ', wordEnd + 1);
+        if (nameEnd > wordEnd + 1)
+            return line.left(nameEnd + 1);
+    }
+    return {};
+}
+
+} // namespace
 
 OutgoingQueue::OutgoingQueue(FloodControl& flood, ChatConsole& console, const QString& uniqueName,
                              QObject* parent)
@@ -14,70 +72,215 @@ OutgoingQueue::OutgoingQueue(FloodControl& flood, ChatConsole& console, const QS
     connect(&m_timer, &QTimer::timeout, this, &OutgoingQueue::sendDue);
 }
 
-void OutgoingQueue::QueueSend(const QString& text)
+void OutgoingQueue::setClient(BnetClient* client)
 {
-    const QString line = text.isEmpty() ? QStringLiteral(" ") : text;
+    if (m_client)
+        disconnect(m_client, nullptr, this, nullptr);
+    m_client = client;
+    if (!client)
+        return;
+    // The client reports a line it cannot send (not in a channel, or after the server's
+    // flood notice) with eventId 0, inside Send: such a line is not echoed as said.
+    connect(client, &BnetClient::OnServerError, this, [this](const QString&, qint32 eventId) {
+        if (m_sending && eventId == 0)
+            m_notSent = true;
+    });
+}
+
+QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
+{
+    QString line = text;
+    if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; })) {
+        for (QChar& c : line)
+            if (c.unicode() < 0x20)
+                c = u' ';
+    }
+    // No UTF-16 unit takes more than three bytes in UTF-8.
+    if (line.size() <= maxBytes / 3 || utf8Bytes(line) <= maxBytes)
+        return {line};
+
+    QString command = repeatedCommand(line);
+    if (utf8Bytes(command) > maxBytes / 2)
+        command.clear(); // a name that long leaves no room for the text; go on as plain text
+
+    QStringList parts;
+    QStringView rest(line);
+    QString lead;                    // what a later part starts with
+    qsizetype keep = command.size(); // blanks inside the command are no place to split
+    while (true) {
+        const int room = maxBytes - utf8Bytes(lead);
+        if (utf8Bytes(rest) <= room) {
+            if (!rest.isEmpty() || parts.isEmpty())
+                parts << lead + rest.toString();
+            break;
+        }
+        const qsizetype fit = fittingUnits(rest, room);
+        // The last blank before the limit (a blank right at the limit ends a full part).
+        qsizetype blank = rest.left(fit + 1).lastIndexOf(u' ');
+        if (blank <= keep)
+            blank = -1;
+        if (blank > 0) {
+            parts << lead + rest.left(blank).toString();
+            rest = rest.mid(blank + 1);
+        } else {
+            parts << lead + rest.left(std::max<qsizetype>(fit, 1)).toString();
+            rest = rest.mid(std::max<qsizetype>(fit, 1));
+        }
+        keep = 0;
+        lead = !command.isEmpty()      ? command
+               : rest.startsWith(u'/') ? QStringLiteral(" ")
+                                       : QString();
+    }
+    return parts;
+}
+
+OutgoingQueue::Result OutgoingQueue::QueueSend(const QString& text, Origin origin)
+{
+    const QStringList parts = splitLine(text.isEmpty() ? QStringLiteral(" ") : text);
+
+    if (origin == Origin::Moderation || origin == Origin::WildcardBan) {
+        bool allWaiting = true;
+        for (const QString& part : parts)
+            allWaiting = allWaiting && m_waiting.contains(part);
+        if (allWaiting)
+            return Result::Duplicate;
+    }
+    if (origin == Origin::Moderation && m_pending.size() >= MaxPending) {
+        ++m_refused;
+        return Result::Refused;
+    }
+
     if (!m_pending.isEmpty()) {
         // Measured when it becomes the head, so the lines keep their order.
-        m_pending.append(line);
+        for (const QString& part : parts)
+            hold(part, true);
+        return Result::Held;
+    }
+    for (const QString& part : parts)
+        hold(part, false);
+    pump();
+    if (m_pending.isEmpty())
+        return Result::Sent;
+    // What did not go at once is announced now, in order.
+    qsizetype first = m_pending.size();
+    while (first > 0 && !m_pending[first - 1].shown)
+        --first;
+    for (qsizetype i = first; i < m_pending.size(); ++i) {
+        m_pending[i].shown = true;
+        Q_EMIT lineHeld(m_pending[i].line);
+    }
+    return Result::Held;
+}
+
+void OutgoingQueue::hold(const QString& line, bool show)
+{
+    m_pending.append({line, QuotaGuard::units(line), show});
+    ++m_waiting[line];
+    if (show)
         Q_EMIT lineHeld(line);
-        return;
-    }
-    const FloodControl::Decision decision = m_flood.decide(qint32(line.size()));
-    if (decision.delay == 0) {
-        sendNow(line);
-        return;
-    }
-    m_pending.append(line);
-    Q_EMIT lineHeld(line);
-    waitForHead(decision);
 }
 
 void OutgoingQueue::sendDue()
 {
     m_timer.stop();
-    m_headWait = -1;
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty()) {
+        m_headWait = -1;
         return;
-    if (m_headCharged) {
-        m_headCharged = false;
-        const QString head = m_pending.takeFirst();
-        Q_EMIT headReleased();
-        sendNow(head);
     }
-    measureHead();
+    // A wait is over only when its time has passed on the rule's clock; a timer that
+    // fires early waits for the rest.
+    if (const qint64 done = waited(); m_headWait > 0 && done < m_headWait) {
+        m_timer.start(static_cast<int>(m_headWait - done));
+        return;
+    }
+    m_headWait = -1;
+    pump();
 }
 
-void OutgoingQueue::measureHead()
+void OutgoingQueue::pump()
 {
+    if (m_pumping)
+        return; // a line handed over while one is being sent: the running pump takes it
+    m_pumping = true;
     while (!m_pending.isEmpty()) {
-        const FloodControl::Decision decision = m_flood.decide(qint32(m_pending.first().size()));
-        if (decision.delay != 0) {
-            waitForHead(decision);
-            return;
+        const Entry& head = m_pending.first();
+        const qint32 length = qint32(head.line.size());
+        if (m_head != Head::Charged) {
+            const FloodControl::Decision d = m_flood.decide(length);
+            if (d.rule == FloodControl::Rule::Wait && m_head == Head::Waiting) {
+                // Its wait is over: the rule's wait never reaches 0 for a line over 150
+                // characters, so the line goes now, charged as one that fits.
+                m_flood.chargeWaited(length);
+            } else if (d.delay != 0) {
+                m_head = d.rule == FloodControl::Rule::Wait ? Head::Waiting : Head::Charged;
+                startWait(m_flood.tick(), d.delay);
+                break;
+            }
+            m_head = Head::Charged;
         }
-        const QString head = m_pending.takeFirst();
-        Q_EMIT headReleased();
-        sendNow(head);
+        const qint32 now = m_flood.tick();
+        if (const qint32 quotaWait = m_quota.wait(head.units, now); quotaWait > 0) {
+            startWait(now, quotaWait);
+            break;
+        }
+        const Entry entry = m_pending.takeFirst();
+        if (--m_waiting[entry.line] == 0)
+            m_waiting.remove(entry.line);
+        m_head = Head::Unmeasured;
+        m_quota.record(entry.units, now);
+        if (entry.shown)
+            Q_EMIT headReleased();
+        sendNow(entry.line);
+        if (m_refused > 0 && m_pending.size() <= MaxPending - MaxPending / 10)
+            reportRefused();
     }
+    m_pumping = false;
 }
 
-void OutgoingQueue::waitForHead(const FloodControl::Decision& decision)
+int OutgoingQueue::headDueIn() const
 {
-    m_headCharged = decision.rule == FloodControl::Rule::LongLine;
-    m_headWait = decision.delay;
-    m_timer.start(decision.delay);
+    if (!m_timer.isActive())
+        return -1;
+    return static_cast<int>(std::max<qint64>(0, m_headWait - waited()));
+}
+
+qint64 OutgoingQueue::waited() const
+{
+    // Modular, so a wrap of the tick count changes nothing.
+    return static_cast<qint64>(static_cast<quint32>(m_flood.tick()) -
+                               static_cast<quint32>(m_waitFrom));
+}
+
+void OutgoingQueue::startWait(qint32 now, qint32 ms)
+{
+    m_waitFrom = now;
+    m_headWait = ms;
+    m_timer.start(ms);
+}
+
+void OutgoingQueue::reportRefused()
+{
+    const qint64 refused = m_refused;
+    m_refused = 0;
+    m_console.AddChat((refused == 1
+                           ? QStringLiteral("1 line from moderation was refused")
+                           : QStringLiteral("%1 lines from moderation were refused").arg(refused)) +
+                          QStringLiteral(": %1 lines were waiting already.").arg(MaxPending),
+                      Palette::Red);
 }
 
 void OutgoingQueue::dropPending()
 {
     m_timer.stop();
     m_headWait = -1;
-    m_headCharged = false;
+    m_head = Head::Unmeasured;
+    if (m_refused > 0)
+        reportRefused();
     const qsizetype dropped = m_pending.size();
     if (dropped == 0)
         return;
     m_pending.clear();
+    m_waiting.clear();
     Q_EMIT pendingCleared();
     m_console.AddChat(
         dropped == 1
@@ -90,21 +293,40 @@ void OutgoingQueue::halt()
 {
     m_timer.stop();
     m_headWait = -1;
+    m_head = Head::Unmeasured;
     m_pending.clear();
-    m_client = nullptr;
+    m_waiting.clear();
+    m_refused = 0;
+    setClient(nullptr);
 }
 
-void OutgoingQueue::sendNow(const QString& text)
+QStringList OutgoingQueue::pending() const
+{
+    QStringList lines;
+    lines.reserve(m_pending.size());
+    for (const Entry& entry : m_pending)
+        lines << entry.line;
+    return lines;
+}
+
+bool OutgoingQueue::sendNow(const QString& text)
 {
     if (m_client) {
+        m_sending = true;
+        m_notSent = false;
         try {
             m_client->Send(text);
         } catch (const std::exception& e) {
+            m_sending = false;
             m_console.AddChat(QStringLiteral("Send failed: ") + QString::fromStdString(e.what()),
                               Palette::Red);
-            return;
+            return false;
         }
+        m_sending = false;
+        if (m_notSent)
+            return false; // the client has said why
         Q_EMIT lineSent();
     }
     m_console.AddChat(u'<' + m_uniqueName + u'>', Palette::Yellow, text, Palette::White);
+    return true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "console/FloodControl.h"
+#include "console/QuotaGuard.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -10,31 +13,72 @@ class BnetClient;
 class ChatConsole;
 
 // The one way out for the lines the bot says. A line goes to the client at once when the
-// flood rule allows and nothing is waiting; otherwise it joins the pending list and goes
-// out later, in order, each line as soon as the rule allows. Every line that goes out is
-// echoed on the console under the bot's name.
+// flood rule and the server's quota allow and nothing is waiting; otherwise it joins the
+// pending list and goes out later, in order, each line as soon as both allow. A line the
+// flood rule held back goes once its wait is over, whatever its length. Every line that the
+// client puts on the wire is echoed on the console under the bot's name, exactly as sent.
+//
+// Text longer than MaxLineBytes is split into parts that are queued in order (see
+// splitLine). The pending list is bounded for the lines moderation asks for: such a line
+// that is already waiting is not queued again, and beyond MaxPending waiting lines it is
+// refused. The operator's lines and the master's commands are always queued.
 class OutgoingQueue : public QObject
 {
     Q_OBJECT
 public:
+    // Who asked for the line.
+    enum class Origin
+    {
+        Operator,    // typed in the input line: always queued
+        Master,      // a master's command: always queued
+        Moderation,  // bans, whispers, answers: not queued twice, refused when the list is full
+        WildcardBan, // the operator's wildcard ban: not queued twice, never refused
+    };
+
+    enum class Result
+    {
+        Sent,      // handed to the client at once
+        Held,      // waiting in the pending list
+        Duplicate, // the same line is waiting already; not queued again
+        Refused,   // the pending list is full
+    };
+
+    // The longest line handed to the client, in UTF-8 bytes: the longest a PvPGN server
+    // takes under its default quota (official servers cut at 223).
+    static constexpr int MaxLineBytes = QuotaGuard::MaxLineBytes;
+    // Waiting lines beyond which moderation's lines are refused.
+    static constexpr int MaxPending = 1000;
+
     OutgoingQueue(FloodControl& flood, ChatConsole& console, const QString& uniqueName,
                   QObject* parent = nullptr);
 
-    void setClient(BnetClient* client) { m_client = client; }
+    void setClient(BnetClient* client);
 
-    void QueueSend(const QString& text);
+    // Hands a line over; the return says what became of it (accepted: Sent or Held).
+    Result QueueSend(const QString& text, Origin origin = Origin::Operator);
+    static bool accepted(Result result) { return result == Result::Sent || result == Result::Held; }
+
+    // The parts a text goes out as: bytes below 0x20 become blanks (the client would send
+    // them so), and a text over maxBytes (UTF-8) is split at the last blank before the
+    // limit, or at the limit inside a longer word, never inside a character. The parts of a
+    // whisper or an emote carry its command again; a part of plain text that would start
+    // with "/" starts with a blank instead, so no part turns into a command.
+    static QStringList splitLine(const QString& text, int maxBytes = MaxLineBytes);
 
     // Lines meant for a session that has ended are dropped, and the console says how many.
     void dropPending();
     // The program is ending: nothing more goes out, and nothing is said about it.
     void halt();
 
-    QStringList pending() const { return m_pending; }
+    QStringList pending() const;
+    qsizetype pendingCount() const { return m_pending.size(); }
     // The wait the head of the pending list was given, in ms; -1 when nothing waits.
     int headWait() const { return m_timer.isActive() ? m_headWait : -1; }
+    // How long from now, on the rule's clock, until that wait is over; -1 when nothing waits.
+    int headDueIn() const;
 
 public Q_SLOTS:
-    // The head's wait is over: send what the flood rule now allows.
+    // The head's wait is over: send what the flood rule and the quota now allow.
     void sendDue();
 
 Q_SIGNALS:
@@ -47,16 +91,41 @@ Q_SIGNALS:
     void lineSent();
 
 private:
-    void sendNow(const QString& text);
-    void waitForHead(const FloodControl::Decision& decision);
-    void measureHead();
+    struct Entry
+    {
+        QString line;
+        int units;          // what the server's quota counts it
+        bool shown = false; // announced with lineHeld
+    };
+
+    // Where the head stands with the flood rule.
+    enum class Head
+    {
+        Unmeasured, // not asked yet
+        Waiting,    // the Wait rule gave it a wait; nothing charged
+        Charged,    // the rule counted it; only a wait it gave, or the quota, holds it
+    };
+
+    void hold(const QString& line, bool show);
+    void pump();
+    void startWait(qint32 now, qint32 ms);
+    qint64 waited() const; // ms since the current wait began
+    bool sendNow(const QString& text);
+    void reportRefused();
 
     FloodControl& m_flood;
+    QuotaGuard m_quota;
     ChatConsole& m_console;
     const QString& m_uniqueName;
     BnetClient* m_client = nullptr;
-    QStringList m_pending;
+    QList<Entry> m_pending;
+    QHash<QString, int> m_waiting; // how often each line is in m_pending
     QTimer m_timer;
+    Head m_head = Head::Unmeasured;
+    qint32 m_waitFrom = 0;
     int m_headWait = -1;
-    bool m_headCharged = false; // the long-line rule already counted the head
+    bool m_pumping = false;
+    bool m_sending = false;
+    bool m_notSent = false; // the client said during Send that it could not send the line
+    qint64 m_refused = 0;   // moderation lines refused since the list was last full
 };

@@ -1,10 +1,7 @@
 #include "moderation/BanCount.h"
 
-#include "console/ChatConsole.h"
+#include "console/OutgoingQueue.h"
 #include "roster/UserListModel.h"
-#include "session/BnetClient.h"
-
-#include <exception>
 
 void BanCount::UpdateBanCount()
 {
@@ -13,8 +10,8 @@ void BanCount::UpdateBanCount()
     Q_EMIT captionChanged(caption());
 }
 
-WildBan::WildBan(UserListModel& users, BanCount& banCount, ChatConsole& console)
-    : m_users(users), m_banCount(banCount), m_console(console)
+WildBan::WildBan(UserListModel& users, BanCount& banCount, OutgoingQueue& queue)
+    : m_users(users), m_banCount(banCount), m_queue(queue)
 {
 }
 
@@ -27,7 +24,7 @@ bool WildBan::matches(const QString& name, const QString& pattern, const QString
     return false;
 }
 
-int WildBan::operator()(BnetClient* client, const QString& pattern, const QString& position)
+int WildBan::operator()(const QString& pattern, const QString& position)
 {
     // The names are taken first: a line that goes out may make the client report
     // events that change the list.
@@ -40,16 +37,10 @@ int WildBan::operator()(BnetClient* client, const QString& pattern, const QStrin
     for (const QString& name : names) {
         if (!matches(name, pattern, position))
             continue;
-        try {
-            if (client)
-                client->Send(QStringLiteral("/ban ") + name + QStringLiteral(" (WILDCARD BAN)"));
+        const QString line = QStringLiteral("/ban ") + name + QStringLiteral(" (WILDCARD BAN)");
+        if (OutgoingQueue::accepted(m_queue.QueueSend(line, OutgoingQueue::Origin::WildcardBan))) {
             ++banned;
             m_banCount.UpdateBanCount();
-        } catch (const std::exception& e) {
-            // One row's failure does not stop the sweep.
-            m_console.AddChat(QStringLiteral("Wildcard ban of ") + name +
-                                  QStringLiteral(" failed: ") + QString::fromStdString(e.what()),
-                              Palette::Red);
         }
     }
     return banned;

@@ -24,24 +24,24 @@ private:
     int m_count = 0;
 };
 
-class BnetClient;
-class ChatConsole;
+class OutgoingQueue;
 class UserListModel;
 
 // Bans every listed user whose name starts ("Right": pattern*) or ends ("Left": *pattern)
-// with the pattern. The lines go straight to the client, without the flood delay.
+// with the pattern. The lines take the outgoing path like every other line, so a long
+// list goes out at the pace the server takes; a ban already waiting is not queued again.
 class WildBan
 {
 public:
-    WildBan(UserListModel& users, BanCount& banCount, ChatConsole& console);
+    WildBan(UserListModel& users, BanCount& banCount, OutgoingQueue& queue);
 
-    // Returns how many ban lines went out. Any other position bans nobody.
-    int operator()(BnetClient* client, const QString& pattern, const QString& position);
+    // Returns how many ban lines were issued. Any other position bans nobody.
+    int operator()(const QString& pattern, const QString& position);
 
     static bool matches(const QString& name, const QString& pattern, const QString& position);
 
 private:
     UserListModel& m_users;
     BanCount& m_banCount;
-    ChatConsole& m_console;
+    OutgoingQueue& m_queue;
 };

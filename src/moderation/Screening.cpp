@@ -7,6 +7,18 @@
 #include <array>
 #include <cmath>
 
+namespace {
+
+// A ban line goes to the outgoing path; the ban count follows each one it takes (a ban
+// already waiting is not queued, nor counted, again).
+void banLine(OutgoingQueue& queue, BanCount& banCount, const QString& line)
+{
+    if (OutgoingQueue::accepted(queue.QueueSend(line, OutgoingQueue::Origin::Moderation)))
+        banCount.UpdateBanCount();
+}
+
+} // namespace
+
 bool isOwnName(const QString& name, const QString& uniqueName)
 {
     return !uniqueName.isEmpty() && name.compare(uniqueName, Qt::CaseInsensitive) == 0;
@@ -54,7 +66,7 @@ bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
         switch (row.command) {
         case Command::Say:
             if (hasArgument)
-                m_queue.QueueSend(argument);
+                m_queue.QueueSend(argument, OutgoingQueue::Origin::Master);
             return false;
         case Command::Quit:
             if (m_quit)
@@ -62,14 +74,16 @@ bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
             return true;
         case Command::Join:
             if (hasArgument)
-                m_queue.QueueSend(QStringLiteral("/join ") + argument);
+                m_queue.QueueSend(QStringLiteral("/join ") + argument,
+                                  OutgoingQueue::Origin::Master);
             return false;
         case Command::Designate:
             if (hasArgument)
-                m_queue.QueueSend(QStringLiteral("/designate ") + argument);
+                m_queue.QueueSend(QStringLiteral("/designate ") + argument,
+                                  OutgoingQueue::Origin::Master);
             return false;
         case Command::Resign:
-            m_queue.QueueSend(QStringLiteral("/resign"));
+            m_queue.QueueSend(QStringLiteral("/resign"), OutgoingQueue::Origin::Master);
             return false;
         }
     }
@@ -88,21 +102,19 @@ void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
         return;
     ModSettings& mod = m_settings.mod();
     if (mod.isOn(ModSettings::NegBan) && ping == -1) {
-        m_queue.QueueSend(QStringLiteral("/ban ") + name + QStringLiteral(" Ping Ban"));
-        m_banCount.UpdateBanCount();
+        banLine(m_queue, m_banCount, QStringLiteral("/ban ") + name + QStringLiteral(" Ping Ban"));
     }
     if (mod.isOn(ModSettings::BotBan) && flags == 16) {
-        m_queue.QueueSend(QStringLiteral("/ban ") + name + QStringLiteral(" Plug Ban"));
-        m_banCount.UpdateBanCount();
+        banLine(m_queue, m_banCount, QStringLiteral("/ban ") + name + QStringLiteral(" Plug Ban"));
     }
     if (mod.isOn(ModSettings::IPBans) && flags == 20) {
-        m_queue.QueueSend(QStringLiteral("/ban ") + name + QStringLiteral(" IPBANNED"));
-        m_banCount.UpdateBanCount();
+        banLine(m_queue, m_banCount, QStringLiteral("/ban ") + name + QStringLiteral(" IPBANNED"));
     }
     if (mod.isOn(ModSettings::QuietTime)) {
         m_queue.QueueSend(
             QStringLiteral("/w ") + name +
-            QStringLiteral(" QuietTime is enabled so please refrain yourself from talking."));
+                QStringLiteral(" QuietTime is enabled so please refrain yourself from talking."),
+            OutgoingQueue::Origin::Moderation);
     }
 }
 
@@ -133,10 +145,13 @@ void TalkScreening::screen(const QString& name, const QString& text)
     m_triggerText = m_settings.setup().trigger();
 
     if (text == QLatin1String("?trigger")) {
-        m_queue.QueueSend(QStringLiteral("My trigger is [") + m_settings.setup().trigger() + u']');
+        m_queue.QueueSend(QStringLiteral("My trigger is [") + m_settings.setup().trigger() + u']',
+                          OutgoingQueue::Origin::Moderation);
     } else if (text == QLatin1String("?ver")) {
         m_queue.QueueSend(QStringLiteral("I am a ") + m_identity.title + QStringLiteral(" by ") +
-                          m_identity.creator + QStringLiteral(": Version ") + m_identity.version);
+                              m_identity.creator + QStringLiteral(": Version ") +
+                              m_identity.version,
+                          OutgoingQueue::Origin::Moderation);
     }
 
     // One character against the whole trigger: only a one-character trigger can match.
@@ -156,14 +171,13 @@ void TalkScreening::screen(const QString& name, const QString& text)
             if (m_spamCounter < MaxSpamCounter)
                 ++m_spamCounter;
             if (spamLimit() < m_spamCounter) {
-                m_queue.QueueSend(QStringLiteral("/ban ") + name + QStringLiteral(" Spamming"));
-                m_banCount.UpdateBanCount();
+                banLine(m_queue, m_banCount,
+                        QStringLiteral("/ban ") + name + QStringLiteral(" Spamming"));
             }
         }
     }
 
     if (m_settings.mod().isOn(ModSettings::QuietTime)) {
-        m_queue.QueueSend(QStringLiteral("/ban ") + name + QStringLiteral(" QuietTime"));
-        m_banCount.UpdateBanCount();
+        banLine(m_queue, m_banCount, QStringLiteral("/ban ") + name + QStringLiteral(" QuietTime"));
     }
 }

@@ -11,7 +11,7 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
     : QObject(parent), m_store(store), m_client(client), m_settings(store),
       m_flood(std::move(clock)), m_status(m_console),
       m_queue(m_flood, m_console, m_status.UniqueName()), m_roster(m_users, m_console),
-      m_display(m_console, m_status.UniqueName()), m_wildBan(m_users, m_banCount, m_console),
+      m_display(m_console, m_status.UniqueName()), m_wildBan(m_users, m_banCount, m_queue),
       m_commands(m_settings, m_triggerText, m_queue, [this] { quit(); }),
       m_join(m_settings, m_queue, m_banCount, m_status.UniqueName()),
       m_talk(m_settings, m_queue, m_banCount, m_commands, m_identity, m_status.UniqueName(),
@@ -163,9 +163,7 @@ void Bot::Disconnect()
 
 int Bot::WildBan(const QString& pattern, const QString& position)
 {
-    const int sent = m_wildBan(m_client, pattern, position);
-    m_reconnect.linesSent(sent);
-    return sent;
+    return m_wildBan(pattern, position);
 }
 
 void Bot::onUserJoined(const QString& name, qint32 flags, qint32 ping)

@@ -56,6 +56,7 @@ public:
     void Connect();
     void Disconnect();
 
+    // A line the operator typed; moderation hands its lines to queue() with their origin.
     void QueueSend(const QString& text) { m_queue.QueueSend(text); }
     int WildBan(const QString& pattern, const QString& position);
 

@@ -27,6 +27,10 @@ void RecordingClient::Disconnect()
 }
 void RecordingClient::Send(const QString& line)
 {
+    if (!m_refuseMessage.isEmpty()) {
+        Q_EMIT OnServerError(m_refuseMessage, 0);
+        return;
+    }
     record(QStringLiteral("Send"), line);
 }
 

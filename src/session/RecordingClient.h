@@ -25,6 +25,9 @@ public:
 
     // The next call of the named operation throws std::runtime_error(message).
     void failNext(const QString& operation, const QString& message);
+    // Until called again with an empty text, Send records nothing and reports the line as
+    // not sent, as the real client does outside a channel: OnServerError(message, 0).
+    void refuseSends(const QString& message) { m_refuseMessage = message; }
 
     void setBnlsBotId(const QString& v) override { record(QStringLiteral("BnlsBotId"), v); }
     void setBnlsBotPassword(const QString& v) override
@@ -50,4 +53,5 @@ private:
     void record(const QString& name, const QVariant& value = {});
     QString m_failOperation;
     QString m_failMessage;
+    QString m_refuseMessage;
 };

@@ -9,7 +9,11 @@ class TestOutgoingQueue : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { m_f = std::make_unique<BotFixture>(); m_f->restart(); }
+    void init()
+    {
+        m_f = std::make_unique<BotFixture>();
+        m_f->restart();
+    }
 
     void lineThatFitsGoesAtOnceAndIsEchoed()
     {
@@ -23,7 +27,8 @@ private Q_SLOTS:
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
         m_f->bot->QueueSend(QString());
         QCOMPARE(m_f->client.sent(), QStringList{" "});
-        QCOMPARE(m_f->lastLine(), (QList<ChatConsole::Segment>{{Yellow, "<Corvane>"}, {White, " "}}));
+        QCOMPARE(m_f->lastLine(),
+                 (QList<ChatConsole::Segment>{{Yellow, "<Corvane>"}, {White, " "}}));
         QCOMPARE(m_f->bot->flood().sentBytes(), 251);
     }
 
@@ -65,21 +70,50 @@ private Q_SLOTS:
         QCOMPARE(echoed, lines);
     }
 
-    void longLineGoesAfterItsCharge()
+    // The flood rule's Wait never reaches 0 for a line over 150 characters: once the wait
+    // it gave is over, the line goes, charged as a line that fits.
+    void longLineGoesOnceItsWaitIsOver_data()
     {
-        const QString line(300, u'x');
+        QTest::addColumn<int>("length");
+        QTest::newRow("151") << 151;
+        QTest::newRow("160") << 160;
+    }
+
+    void longLineGoesOnceItsWaitIsOver()
+    {
+        QFETCH(int, length);
+        const QString line(length, u'x');
         m_f->bot->QueueSend(line);
+        m_f->bot->QueueSend(QStringLiteral("/ban Pest Plug Ban"));
         QVERIFY(m_f->client.sent().isEmpty());
-        QCOMPARE(m_f->bot->queue().headWait(), 9050);
-        m_f->now += 9050;
+        QCOMPARE(m_f->bot->queue().headWait(), 15 * (250 + length - 400));
+        m_f->now += m_f->bot->queue().headWait();
         m_f->bot->queue().sendDue();
         QCOMPARE(m_f->client.sent(), QStringList{line});
-        QCOMPARE(m_f->bot->queue().headWait(), -1);
+        QCOMPARE(m_f->bot->flood().sentBytes(), 250 + length);
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), (QStringList{line, "/ban Pest Plug Ban"}));
+    }
+
+    // Under PvPGN's default quota a 160-character line counts four lines, so a short line
+    // within 5 s after it would be refused; the flood rule alone lets it go after 4.2 s.
+    void shortLineAfterA160CharacterLineWaitsForTheQuota()
+    {
+        const QString line(160, u'x');
+        m_f->bot->QueueSend(line);
+        m_f->now += m_f->bot->queue().headWait();
+        m_f->bot->queue().sendDue();
+        const qint32 sentAt = m_f->now;
+        m_f->bot->QueueSend(QStringLiteral("/ban Pest Plug Ban"));
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent().size(), 2);
+        QVERIFY(m_f->now - sentAt >= 5000);
+        QCOMPARE(m_f->now - sentAt, QuotaGuard::WindowMs);
     }
 
     void lineArrivingWhileOthersWaitIsNotMeasured()
     {
-        m_f->bot->QueueSend(QString(300, u'x'));
+        m_f->bot->QueueSend(QString(155, u'x'));
         const qint32 load = m_f->bot->flood().sentBytes();
         const qint32 tick = m_f->bot->flood().lastTick();
         m_f->now += 5;
@@ -87,7 +121,127 @@ private Q_SLOTS:
         QCOMPARE(m_f->bot->flood().sentBytes(), load);
         QCOMPARE(m_f->bot->flood().lastTick(), tick);
         m_f->drainQueue();
-        QCOMPARE(m_f->client.sent(), (QStringList{QString(300, u'x'), "short"}));
+        QCOMPARE(m_f->client.sent(), (QStringList{QString(155, u'x'), "short"}));
+    }
+
+    // Text over the longest line is split at the last blank before the limit, or inside a
+    // longer word at the limit, never inside a character; each part is sent and echoed.
+    void splitLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("parts");
+        const QString a(100, u'a'), b(100, u'b'), x(200, u'x');
+        const QString e(80, QChar(0xE9)); // é: two bytes each
+        QTest::newRow("fits") << QString(160, u'a') << QStringList{QString(160, u'a')};
+        QTest::newRow("at the last blank") << a + u' ' + b << QStringList{a, b};
+        QTest::newRow("blank right at the limit")
+            << QString(160, u'a') + u' ' + b << QStringList{QString(160, u'a'), b};
+        QTest::newRow("inside a long word")
+            << x << QStringList{QString(160, u'x'), QString(40, u'x')};
+        QTest::newRow("200 characters with blanks")
+            << QString(150, u'a') + u' ' + QString(49, u'b')
+            << QStringList{QString(150, u'a'), QString(49, u'b')};
+        QTest::newRow("two-byte characters") << e + e << QStringList{e, e};
+        QTest::newRow("no half character")
+            << u'a' + e << QStringList{u'a' + QString(79, QChar(0xE9)), QString(1, QChar(0xE9))};
+        const QString smile = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("no half surrogate pair")
+            << QString(158, u'a') + smile + u'b' << QStringList{QString(158, u'a'), smile + u'b'};
+        QTest::newRow("whisper repeats its command")
+            << "/w Bob " + a + u' ' + b << QStringList{"/w Bob " + a, "/w Bob " + b};
+        QTest::newRow("emote repeats its command")
+            << "/me " + a + u' ' + b << QStringList{"/me " + a, "/me " + b};
+        QTest::newRow("a part is never a command") << a + " /" + b << QStringList{a, " /" + b};
+        QTest::newRow("control characters become blanks") << "a\tb\r\nc" << QStringList{"a b  c"};
+    }
+
+    void splitLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, parts);
+        QCOMPARE(OutgoingQueue::splitLine(text), parts);
+        for (const QString& part : OutgoingQueue::splitLine(text))
+            QVERIFY(part.toUtf8().size() <= OutgoingQueue::MaxLineBytes);
+
+        emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
+        m_f->bot->QueueSend(text);
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), parts);
+        QCOMPARE(echoed(), parts);
+    }
+
+    // A line the client could not send (outside a channel, after a flood notice) is not
+    // echoed as said: the client's own red line says why.
+    void lineTheClientCouldNotSendIsNotEchoed()
+    {
+        emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
+        m_f->client.refuseSends(QStringLiteral("Not in a channel: the line was not sent."));
+        m_f->bot->QueueSend(QStringLiteral("hello"));
+        QVERIFY(echoed().isEmpty());
+        QCOMPARE(m_f->lastLine(),
+                 (QList<ChatConsole::Segment>{{Red, "Not in a channel: the line was not sent."}}));
+        m_f->client.refuseSends(QString());
+        m_f->now += 100000;
+        m_f->bot->QueueSend(QStringLiteral("again"));
+        QCOMPARE(echoed(), QStringList{"again"});
+    }
+
+    // Moderation's lines: one already waiting is not queued again; typed lines and the
+    // master's are, every time.
+    void sameLineFromModerationIsNotQueuedTwice()
+    {
+        using O = OutgoingQueue::Origin;
+        using R = OutgoingQueue::Result;
+        OutgoingQueue& q = m_f->bot->queue();
+        QCOMPARE(q.QueueSend(QStringLiteral("first"), O::Operator), R::Sent);
+        QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::Moderation), R::Held);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::Moderation), R::Duplicate);
+        QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::WildcardBan), R::Duplicate);
+        QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::Operator), R::Held);
+        QCOMPARE(q.QueueSend(QStringLiteral("hi"), O::Master), R::Held);
+        QCOMPARE(q.QueueSend(QStringLiteral("hi"), O::Master), R::Held);
+        QCOMPARE(q.pending(), (QStringList{"/ban X Spamming", "/ban X Spamming", "hi", "hi"}));
+        m_f->drainQueue();
+        // Once sent, the same ban may be queued again.
+        QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::Moderation), R::Held);
+    }
+
+    // A flood of requests cannot bury the operator: beyond MaxPending waiting lines,
+    // moderation's lines are refused, and one red line counts them once the list has room.
+    void pendingListIsBoundedForModeration()
+    {
+        using O = OutgoingQueue::Origin;
+        using R = OutgoingQueue::Result;
+        OutgoingQueue& q = m_f->bot->queue();
+        q.QueueSend(QStringLiteral("first"));
+        for (int i = 0; i < OutgoingQueue::MaxPending; ++i)
+            QCOMPARE(q.QueueSend(QStringLiteral("/ban U%1 Spamming").arg(i), O::Moderation),
+                     R::Held);
+        const int linesBefore = m_f->lineCount();
+        for (int i = 0; i < 5000; ++i)
+            QCOMPARE(q.QueueSend(QStringLiteral("?trigger answer %1").arg(i), O::Moderation),
+                     R::Refused);
+        QCOMPARE(m_f->lineCount(), linesBefore); // nothing said yet
+        QCOMPARE(q.QueueSend(QStringLiteral("typed"), O::Operator), R::Held);
+        QCOMPARE(q.QueueSend(QStringLiteral("/resign"), O::Master), R::Held);
+        QCOMPARE(q.pendingCount(), OutgoingQueue::MaxPending + 2);
+
+        // Drained far enough, the count is said once, in red.
+        while (q.pendingCount() > OutgoingQueue::MaxPending * 9 / 10) {
+            m_f->now += q.headWait();
+            q.sendDue();
+        }
+        int reports = 0;
+        for (const auto& line : m_f->bot->console().lines())
+            for (const auto& run : line)
+                if (run.colour == Red &&
+                    run.text.startsWith(QLatin1String("5000 lines from moderation were refused")))
+                    ++reports;
+        QCOMPARE(reports, 1);
+        m_f->drainQueue();
+        const QStringList sent = m_f->client.sent();
+        QCOMPARE(sent.mid(sent.size() - 2), (QStringList{"typed", "/resign"}));
     }
 
     void sessionEndDropsPendingLines_data()
@@ -137,6 +291,17 @@ private Q_SLOTS:
     }
 
 private:
+    // The bot's own lines on the console, in order.
+    QStringList echoed() const
+    {
+        QStringList lines;
+        for (const auto& line : m_f->bot->console().lines())
+            if (line.size() == 3 && line[1].colour == Yellow &&
+                line[1].text == QLatin1String("<Corvane>"))
+                lines << line[2].text;
+        return lines;
+    }
+
     std::unique_ptr<BotFixture> m_f;
 };
 

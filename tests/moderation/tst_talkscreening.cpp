@@ -131,8 +131,10 @@ private Q_SLOTS:
         ModSettings& mod = m_f->bot->settings().mod();
         mod.setValue(ModSettings::SpamBan, 1);
         mod.setSpamCount(QStringLiteral("3"));
-        for (int i = 0; i < 32770; ++i)
+        for (int i = 0; i < 32770; ++i) {
+            m_f->now += 10000; // each ban goes at once, so none is already waiting
             m_f->bot->talk().screen(QStringLiteral("a"), QStringLiteral("x"));
+        }
         QCOMPARE(m_f->bot->talk().SpamCounter(), qint16(32767));
         QCOMPARE(m_f->bot->banCount().count(), 32770 - 3);
     }
@@ -164,7 +166,8 @@ private Q_SLOTS:
         QCOMPARE(m_f->client.sent(), QStringList{"My trigger is [?]"});
     }
 
-    // The bot's own lines, as some servers echo them: shown, and nothing else.
+    // The bot's own lines, as some servers echo them: shown, and nothing else. (The second
+    // quiet-time ban is the same line as one still waiting, so it is not queued again.)
     void ownLines_data()
     {
         QTest::addColumn<QString>("uniqueName");
@@ -177,12 +180,11 @@ private Q_SLOTS:
         QTest::newRow("not logged on yet")
             << ""
             << "Corvane"
-            << QStringList{"My trigger is [!]", "/ban Corvane QuietTime", "/ban Corvane Spamming",
-                           "/ban Corvane QuietTime"};
-        QTest::newRow("another name") << "Corvane"
-                                      << "Pest"
-                                      << QStringList{"My trigger is [!]", "/ban Pest QuietTime",
-                                                     "/ban Pest Spamming", "/ban Pest QuietTime"};
+            << QStringList{"My trigger is [!]", "/ban Corvane QuietTime", "/ban Corvane Spamming"};
+        QTest::newRow("another name")
+            << "Corvane"
+            << "Pest"
+            << QStringList{"My trigger is [!]", "/ban Pest QuietTime", "/ban Pest Spamming"};
     }
 
     void ownLines()

@@ -21,13 +21,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("position");
         QTest::addColumn<QStringList>("banned");
-        QTest::newRow("Right: names starting with") << "abc" << "Right" << QStringList{"abcd", "abc"};
-        QTest::newRow("Left: names ending with") << "abc" << "Left" << QStringList{"xabc", "abc"};
-        QTest::newRow("position is case-sensitive") << "abc" << "right" << QStringList{};
-        QTest::newRow("pattern is case-sensitive") << "ABC" << "Right" << QStringList{};
-        QTest::newRow("pattern longer than every name") << "abcdefgh" << "Right" << QStringList{};
+        QTest::newRow("Right: names starting with") << "abc"
+                                                    << "Right" << QStringList{"abcd", "abc"};
+        QTest::newRow("Left: names ending with") << "abc"
+                                                 << "Left" << QStringList{"xabc", "abc"};
+        QTest::newRow("position is case-sensitive") << "abc"
+                                                    << "right" << QStringList{};
+        QTest::newRow("pattern is case-sensitive") << "ABC"
+                                                   << "Right" << QStringList{};
+        QTest::newRow("pattern longer than every name") << "abcdefgh"
+                                                        << "Right" << QStringList{};
         QTest::newRow("empty pattern bans everyone")
-            << "" << "Left" << QStringList{"abcd", "xabc", "abc", "zzz"};
+            << ""
+            << "Left" << QStringList{"abcd", "xabc", "abc", "zzz"};
     }
 
     void sweep()
@@ -36,14 +42,17 @@ private Q_SLOTS:
         QFETCH(QString, position);
         QFETCH(QStringList, banned);
         QSignalSpy refreshed(&m_f->bot->banCount(), &BanCount::captionChanged);
-        m_f->bot->WildBan(pattern, position);
+        QCOMPARE(m_f->bot->WildBan(pattern, position), banned.size());
         QStringList expected;
         for (const QString& name : banned)
             expected << "/ban " + name + " (WILDCARD BAN)";
-        // Straight to the client, at once, without the flood delay or an echo.
-        QCOMPARE(m_f->client.sent(), expected);
+        // Through the outgoing path like every other line: the first goes at once, the rest
+        // as the flood rule allows, each echoed; the count follows each line issued.
+        QCOMPARE(m_f->client.sent(), expected.mid(0, 1));
         QCOMPARE(refreshed.count(), banned.size());
-        QCOMPARE(m_f->lineCount(), 0);
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), expected);
+        QCOMPARE(m_f->lineCount(), banned.size());
         QCOMPARE(m_f->bot->users().count(), 4);
     }
 
@@ -61,9 +70,22 @@ private Q_SLOTS:
     {
         m_f->client.failNext(QStringLiteral("Send"), QStringLiteral("socket closed"));
         m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Right"));
+        m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), QStringList{"/ban abc (WILDCARD BAN)"});
-        QCOMPARE(m_f->bot->banCount().count(), 1);
-        QVERIFY(m_f->bot->console().plainText().contains(QStringLiteral("abcd failed: socket closed")));
+        QVERIFY(
+            m_f->bot->console().plainText().contains(QStringLiteral("Send failed: socket closed")));
+    }
+
+    // A second sweep while the first one's lines still wait queues no ban twice.
+    void banAlreadyWaitingIsNotQueuedAgain()
+    {
+        QCOMPARE(m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Left")), 2);
+        QCOMPARE(m_f->bot->WildBan(QStringLiteral("ab"), QStringLiteral("Right")), 1);
+        QCOMPARE(m_f->bot->banCount().count(), 3);
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(),
+                 (QStringList{"/ban xabc (WILDCARD BAN)", "/ban abc (WILDCARD BAN)",
+                              "/ban abcd (WILDCARD BAN)"}));
     }
 
 private:

@@ -2,11 +2,13 @@
 // loopback, and the server's records show what the bot did.
 #include "TestServer.h"
 #include "bnet/ChatClient.h"
+#include "console/PvpgnQuota.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
 #include "settings/IniStore.h"
 
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,6 +301,66 @@ private Q_SLOTS:
                           QByteArray("\xFF\x0F\x02\x00", 4));
         QTRY_VERIFY_WITH_TIMEOUT(console().contains(QStringLiteral("BNET ERROR: ")), 10000);
         QCOMPARE(m_bot->users().count(), 0);
+    }
+
+    // A master's long say, then a user with the plug flag: the channel hears the line, the
+    // user is banned, and a PvPGN server with its default quota would have taken both.
+    void longSayThenPlugUser()
+    {
+        QVERIFY(m_store->WriteIni(QStringLiteral("Mod"), QStringLiteral("BotBan"),
+                                  QStringLiteral("1")));
+        startBot();
+        logOn();
+        QElapsedTimer clock;
+        clock.start();
+        QList<QPair<QString, qint64>> received;
+        connect(m_server.get(), &TestServer::chatCommandReceived, this,
+                [&](int, const QString&, const QString& text) {
+                    received << qMakePair(text, clock.elapsed());
+                });
+
+        QString say;
+        while (say.size() < 160)
+            say += QStringLiteral("all work and no play ");
+        say = say.left(160);
+        m_server->addSimulatedUser(QStringLiteral("Boss"), Home, 40);
+        m_server->simulatedSay(QStringLiteral("Boss"), QStringLiteral("!say ") + say);
+        m_server->addSimulatedUser(QStringLiteral("Plugger"), Home, 40, 0x10);
+
+        QVERIFY(m_server->waitForChatCommand(QStringLiteral("/ban Plugger Plug Ban"), 20000));
+        QVERIFY(m_server->chatCommandsFrom(m_bot->UniqueName()).contains(say));
+        QVERIFY(m_server->isBanned(Home, QStringLiteral("Plugger")));
+        QCOMPARE(m_bot->banCount().count(), 1);
+        QCOMPARE(m_bot->queue().pendingCount(), 0);
+
+        QCOMPARE(received.size(), 2);
+        PvpgnQuota quota;
+        for (const auto& [text, at] : received)
+            QCOMPARE(quota.receive(text.toUtf8(), at), PvpgnQuota::Verdict::Accepted);
+        // Both lines echoed as said, nothing reported as not sent.
+        QVERIFY(console().contains(QStringLiteral("<Corvane>") + say));
+        QVERIFY(console().contains(QStringLiteral("<Corvane>/ban Plugger Plug Ban")));
+        QVERIFY(!console().contains(QStringLiteral("not sent")));
+    }
+
+    // The echo is what went on the wire: a line the component could not send, before the
+    // channel or after the server's flood notice, is reported and not echoed as said.
+    void lineTheComponentCouldNotSendIsNotEchoed()
+    {
+        startBot();
+        m_bot->QueueSend(QStringLiteral("too early"));
+        QTRY_VERIFY(console().contains(QStringLiteral("Not in a channel: the line was not sent.")));
+        QVERIFY(!console().contains(QStringLiteral(">too early")));
+
+        logOn();
+        m_server->sendRaw(m_server->connectionOf(m_bot->UniqueName()),
+                          QByteArray("\xFF\x13\x04\x00", 4));
+        QTRY_VERIFY(console().contains(QStringLiteral("flooding")));
+        m_bot->QueueSend(QStringLiteral("too late"));
+        QTRY_VERIFY(
+            console().contains(QStringLiteral("reported flooding: the line was not sent.")));
+        QVERIFY(!console().contains(QStringLiteral(">too late")));
+        QVERIFY(!m_server->chatCommands().contains(QStringLiteral("too late")));
     }
 
 private:

@@ -1,0 +1,289 @@
+// How fast the bot bans.
+//
+//   join-to-ban  A user with the plug flag joins; the time from the bot's socket becoming
+//                readable with the join event to the ban frame leaving through the socket,
+//                through the real client component and the bot, against the local server
+//                over loopback (on a thread of its own). The flood gate is open for every
+//                sample: the bot's clock jumps 100 s ahead between samples.
+//   ban wave     50 users with the plug flag join in one burst. The time until the last ban
+//                line goes to the client, through the real bot on a hand-driven clock (the
+//                pace is the outgoing path's alone), beside the fastest schedule a PvPGN
+//                server with its default quota accepts for the same lines. With
+//                --loopback-wave, also in real time through the real component and the
+//                local server (over three minutes).
+#include "TestServer.h"
+#include "bnet/ChatClient.h"
+#include "console/PvpgnQuota.h"
+#include "session/Bot.h"
+#include "session/NetworkClient.h"
+#include "session/RecordingClient.h"
+#include "settings/IniStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The moment the bot's thread is told a socket has data, before any handler reads it.
+class ReadStamp : public QObject
+{
+public:
+    explicit ReadStamp(QElapsedTimer& clock) : m_clock(clock) {}
+    qint64 last = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::SockAct) {
+            auto* notifier = qobject_cast<QSocketNotifier*>(watched);
+            if (notifier && notifier->type() == QSocketNotifier::Read)
+                last = m_clock.nsecsElapsed();
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer& m_clock;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+// The local server on a thread of its own, so its work does not count as the bot's, and a
+// bot with the real client component in its channel. The bot's clock can be moved ahead.
+struct Loopback
+{
+    QThread serverThread;
+    testserver::TestServer* server = new testserver::TestServer;
+    QTemporaryDir dir;
+    IniStore store{dir.filePath(QStringLiteral("settings.dll"))};
+    QElapsedTimer clock;
+    qint32 skip = 0; // the bot's clock runs ahead by this much
+    NetworkClient client;
+    std::unique_ptr<Bot> bot;
+    QTcpSocket* socket = nullptr; // the bot's Battle.net connection
+
+    Loopback()
+    {
+        server->moveToThread(&serverThread);
+        serverThread.start();
+        quint16 bncs = 0, bnls = 0;
+        QMetaObject::invokeMethod(
+            server,
+            [&] {
+                server->start();
+                server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
+                bncs = server->bncsPort();
+                bnls = server->bnlsPort();
+            },
+            Qt::BlockingQueuedConnection);
+        auto set = [&](const char* section, const char* key, const QString& value) {
+            store.WriteIni(QLatin1String(section), QLatin1String(key), value);
+        };
+        set("Main", "Username", QStringLiteral("Corvane"));
+        set("Main", "Password", QStringLiteral("pw"));
+        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(bncs));
+        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(bnls));
+        set("Main", "Client", QStringLiteral("STAR"));
+        set("Main", "CDKey", QStringLiteral("1234567890123"));
+        set("Main", "Home", QStringLiteral("Gate"));
+        set("Mod", "BotBan", QStringLiteral("1"));
+
+        clock.start();
+        bot = std::make_unique<Bot>(
+            store, &client, [this] { return qint32(quint32(clock.elapsed()) + quint32(skip)); });
+        bot->start(Layout{});
+        QEventLoop logon;
+        QObject::connect(&client, &BnetClient::OnChannelJoined, &logon, [&] { logon.quit(); });
+        bot->Connect();
+        QTimer::singleShot(15000, &logon, &QEventLoop::quit);
+        logon.exec();
+        for (QTcpSocket* s : client.chatClient()->findChildren<QTcpSocket*>())
+            if (s->state() == QAbstractSocket::ConnectedState)
+                socket = s;
+        if (!socket)
+            std::fprintf(stderr, "the bot did not enter the channel\n");
+    }
+
+    ~Loopback()
+    {
+        bot.reset();
+        QMetaObject::invokeMethod(
+            server, [this] { delete server; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    }
+
+    void join(const QString& name)
+    {
+        QMetaObject::invokeMethod(server, [s = server, name] {
+            s->addSimulatedUser(name, QStringLiteral("Gate"), 40, 0x10);
+        });
+    }
+};
+
+void joinToBan(int samples)
+{
+    Loopback net;
+    if (!net.socket)
+        return;
+    QEventLoop loop;
+    ReadStamp stamp(net.clock);
+    QCoreApplication::instance()->installEventFilter(&stamp);
+    std::vector<double> micros;
+    qint64 joinRead = -1;
+    int next = 0;
+    auto join = [&] {
+        net.skip += 100000; // the flood gate is open again
+        net.join(QStringLiteral("Plug%1").arg(next++));
+    };
+    QObject::connect(&net.client, &BnetClient::OnUserJoined, &loop, [&] { joinRead = stamp.last; });
+    QObject::connect(net.socket, &QTcpSocket::bytesWritten, &loop, [&] {
+        if (joinRead < 0)
+            return;
+        micros.push_back(double(net.clock.nsecsElapsed() - joinRead) / 1000.0);
+        joinRead = -1;
+        if (int(micros.size()) == samples)
+            loop.quit();
+        else
+            join();
+    });
+    join();
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::instance()->removeEventFilter(&stamp);
+
+    if (micros.empty()) {
+        std::fprintf(stderr, "join-to-ban: no ban was written\n");
+        return;
+    }
+    std::printf("join-to-ban, gate open (%zu samples): median %.0f us, p99 %.0f us, max %.0f "
+                "us\n",
+                micros.size(), percentile(micros, 0.5), percentile(micros, 0.99),
+                percentile(micros, 1.0));
+}
+
+// The earliest times a PvPGN server with its default quota accepts the lines, one after
+// another, with its seconds beginning wherever suits the lines best.
+qint64 fastestAccepted(const QStringList& lines)
+{
+    qint64 best = -1;
+    for (qint64 phase = 0; phase < 1000; phase += 10) {
+        PvpgnQuota server(phase);
+        qint64 t = 0;
+        for (const QString& line : lines) {
+            // The verdict changes only where a second begins; try now, then each boundary.
+            for (;;) {
+                PvpgnQuota trial = server;
+                if (trial.receive(line.toUtf8(), t) == PvpgnQuota::Verdict::Accepted) {
+                    server = trial;
+                    break;
+                }
+                t = ((t + phase) / 1000 + 1) * 1000 - phase;
+            }
+        }
+        if (best < 0 || t < best)
+            best = t;
+    }
+    return best;
+}
+
+void banWave(int users)
+{
+    QTemporaryDir dir;
+    IniStore store(dir.filePath(QStringLiteral("settings.dll")));
+    store.WriteIni(QStringLiteral("Mod"), QStringLiteral("BotBan"), QStringLiteral("1"));
+    RecordingClient client;
+    qint32 now = 1000000;
+    Bot bot(store, &client, [&] { return now; });
+    bot.start(Layout{});
+    const qint32 start = now;
+    for (int i = 0; i < users; ++i)
+        Q_EMIT client.OnUserJoined(QStringLiteral("Plug%1").arg(i), 0x10, QString(), 40, QString(),
+                                   0);
+    while (bot.queue().headDueIn() >= 0) {
+        now += bot.queue().headDueIn();
+        bot.queue().sendDue();
+    }
+    const QStringList sent = client.sent();
+    const double ours = (now - start) / 1000.0;
+    const double limit = fastestAccepted(sent) / 1000.0;
+    std::printf("ban wave of %d (%lld lines on the wire): last ban after %.1f s; PvPGN's default "
+                "quota accepts them in %.1f s at the fastest; ratio %.2f\n",
+                users, static_cast<long long>(sent.size()), ours, limit,
+                limit > 0 ? ours / limit : 0.0);
+}
+
+// The same wave in real time through the real component and the local server: from the
+// server's burst of joins to the last ban it receives.
+void banWaveOnLoopback(int users)
+{
+    Loopback net;
+    if (!net.socket)
+        return;
+    net.skip += 100000;
+    QEventLoop loop;
+    std::mutex lock;
+    QStringList lines;
+    QList<qint64> arrivals;
+    qint64 start = 0;
+    QObject::connect(
+        net.server, &testserver::TestServer::chatCommandReceived, net.server,
+        [&](int, const QString&, const QString& text) {
+            std::lock_guard<std::mutex> guard(lock);
+            lines << text;
+            arrivals << net.clock.elapsed();
+            if (lines.size() == users)
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    QMetaObject::invokeMethod(net.server, [&] {
+        start = net.clock.elapsed();
+        for (int i = 0; i < users; ++i)
+            net.server->addSimulatedUser(QStringLiteral("Wave%1").arg(i), QStringLiteral("Gate"),
+                                         40, 0x10);
+    });
+    QTimer::singleShot(users * 6000 + 10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::lock_guard<std::mutex> guard(lock);
+    PvpgnQuota quota;
+    int refused = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        refused += quota.receive(lines[i].toUtf8(), arrivals[i]) != PvpgnQuota::Verdict::Accepted;
+    const double ours = lines.isEmpty() ? 0 : (arrivals.last() - start) / 1000.0;
+    const double limit = fastestAccepted(lines) / 1000.0;
+    std::printf("ban wave of %d on loopback: %lld bans received, the last after %.1f s; PvPGN's "
+                "default quota accepts them in %.1f s at the fastest; ratio %.2f; %d refused by "
+                "the quota model\n",
+                users, static_cast<long long>(lines.size()), ours, limit,
+                limit > 0 ? ours / limit : 0.0, refused);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    joinToBan(2000);
+    banWave(50);
+    // Real time: about as long as the wave takes, over three minutes.
+    if (argc > 1 && std::strcmp(argv[1], "--loopback-wave") == 0)
+        banWaveOnLoopback(50);
+    return 0;
+}
