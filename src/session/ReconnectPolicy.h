@@ -51,7 +51,9 @@ public:
         double jitter = 0.2;                // each wait varies by this share either way
         qint64 settledMs = 10 * 60 * 1000;  // this long in a channel starts the series over
         qint64 floodWaitMs = 5 * 60 * 1000; // least wait after flooding
-        int burstLines = 5;                 // this many lines sent ...
+        // Every line passes the flood gate, which lets about 3 short lines out in 10 s at most:
+        // that many, so close together, means the bot was sending at full pace.
+        int burstLines = 3;                 // this many lines sent ...
         qint64 burstWindowMs = 10 * 1000;   // ... within this time before the end: flooding
     };
 

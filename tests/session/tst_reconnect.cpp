@@ -450,7 +450,7 @@ private Q_SLOTS:
         if (how == QLatin1String("notice")) {
             Q_EMIT h.client().OnFloodDetected();
         } else {
-            // The wildcard ban says its lines at once, one per matching row.
+            // The wildcard ban queues a line per matching row.
             for (const char* name : {"spam1", "spam2", "spam3", "spam4", "spam5", "spam6"})
                 Q_EMIT h.client().OnUserPresent(QLatin1String(name), 0, QString(), 0, QString(), 0,
                                                 0);
@@ -462,6 +462,7 @@ private Q_SLOTS:
                 }
             } else {
                 QCOMPARE(h.f.bot->WildBan(QStringLiteral("spam"), QStringLiteral("Right")), 6);
+                h.f.drainQueue(); // at the flood gate's pace
                 if (how == QLatin1String("old burst"))
                     h.advance(Minute);
             }
