@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class QTcpSocket;
 
 namespace bnet {
@@ -123,6 +125,20 @@ public:
     int stepTimeout() const { return m_stepTimeoutMs; }
     // How often SID_NULL goes out while in chat (3 minutes unless set).
     void setKeepAliveInterval(int milliseconds);
+    // How often BNLS_NULL goes out while the BNLS connection is open (40 s unless set): a
+    // BNLS server drops a connection that stays quiet for about a minute, and a slow
+    // Battle.net server can hold the logon that long.
+    void setBnlsKeepAliveInterval(int milliseconds);
+    // Bytes that may wait to be written to Battle.net. A server that sends faster than it
+    // reads (a flood of SID_PING) would otherwise make the answers pile up without end;
+    // past this the session ends with OnBnetError.
+    void setWriteBufferLimit(qint64 bytes) { m_writeBufferLimit = bytes; }
+    static constexpr qint64 DefaultWriteBufferLimit = 1024 * 1024;
+
+    // Makes the two sockets of a session (BNLS first, then Battle.net). For tests that put
+    // a socket of their own between the client and the servers; a plain QTcpSocket unless set.
+    using SocketFactory = std::function<QTcpSocket*(QObject* parent)>;
+    void setSocketFactory(SocketFactory factory) { m_socketFactory = std::move(factory); }
 
     State state() const { return m_state; }
 
@@ -151,7 +167,8 @@ Q_SIGNALS:
     void OnBnetConnected();
     void OnBnetDisconnected();
     void OnBnetError(int number, const QString& description);
-    void OnVersionCheckResult(int code);
+    // info: the server's additional information, for example who holds a key in use.
+    void OnVersionCheckResult(int code, const QString& info = {});
     void OnLoginResult(int code);
     void OnLoggedOnAs(const QString& uniqueName, const QString& statstring);
 
@@ -220,6 +237,9 @@ private:
     void sendBnet(const QByteArray& frame);
     void sendBnls(const QByteArray& frame);
     void closeBnls();
+    QTcpSocket* makeSocket();
+    // False (after ending the session) when more than the limit waits to be written.
+    bool writeBacklogOk();
 
     QString decode(const QByteArray& bytes) const;
     QByteArray encode(const QString& text) const;
@@ -239,6 +259,8 @@ private:
     bool m_reservedFlag = false;
     qint32 m_reservedNumber = 0;
     int m_stepTimeoutMs = 30000;
+    qint64 m_writeBufferLimit = DefaultWriteBufferLimit;
+    SocketFactory m_socketFactory;
 
     // Session.
     State m_state = State::Disconnected;
@@ -250,6 +272,7 @@ private:
     FrameSplitter m_bnetFrames{FrameSplitter::Protocol::Bncs};
     QTimer m_stepTimer;
     QTimer m_keepAlive;
+    QTimer m_bnlsKeepAlive;
     QString m_step;
 
     Product m_productInfo;
