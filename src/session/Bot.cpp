@@ -32,8 +32,8 @@ void Bot::attach(BnetClient* client)
     m_roster.attach(client);
     m_display.attach(client);
     connect(client, &BnetClient::OnUserJoined, this,
-            [this](const QString& name, qint32 flags, const QString&, qint32 ping, const QString&,
-                   qint32) { onUserJoined(name, flags, ping); });
+            [this](const QString& name, qint32 flags, const QString&, qint32 ping,
+                   const QString& product, qint32) { onUserJoined(name, flags, ping, product); });
     connect(client, &BnetClient::OnUserTalk, this,
             [this](const QString& name, qint32, const QString& text, qint32, qint32) {
                 onUserTalk(name, text);
@@ -148,11 +148,11 @@ int Bot::WildBan(const QString& pattern, const QString& position)
     return m_wildBan(m_client, pattern, position);
 }
 
-void Bot::onUserJoined(const QString& name, qint32 flags, qint32 ping)
+void Bot::onUserJoined(const QString& name, qint32 flags, qint32 ping, const QString& product)
 {
     if (m_quitting)
         return;
-    m_roster.OnUserJoined(name, ping);
+    m_roster.OnUserJoined(name, ping, flags, product);
     m_join.screen(name, flags, ping);
 }
 
