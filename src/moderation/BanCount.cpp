@@ -1,4 +1,5 @@
 #include "moderation/BanCount.h"
+#include "moderation/Screening.h"
 
 #include "console/ChatConsole.h"
 #include "roster/UserListModel.h"
@@ -40,6 +41,10 @@ int WildBan::operator()(BnetClient* client, const QString& pattern, const QStrin
     for (const QString& name : names) {
         if (!matches(name, pattern, position))
             continue;
+        if (!isSendableName(name)) {
+            reportUnsendableName(&m_console, name, 1);
+            continue;
+        }
         try {
             if (client)
                 client->Send(QStringLiteral("/ban ") + name + QStringLiteral(" (WILDCARD BAN)"));

@@ -1,5 +1,6 @@
 #include "moderation/Screening.h"
 
+#include "console/ChatConsole.h"
 #include "console/OutgoingQueue.h"
 #include "moderation/BanCount.h"
 #include "settings/DialogSettings.h"
@@ -10,6 +11,39 @@
 bool isOwnName(const QString& name, const QString& uniqueName)
 {
     return !uniqueName.isEmpty() && name.compare(uniqueName, Qt::CaseInsensitive) == 0;
+}
+
+bool isSendableName(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    bool onlyStars = true;
+    for (QChar c : name) {
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return false;
+        if (c != u'*')
+            onlyStars = false;
+    }
+    return !onlyStars;
+}
+
+void reportUnsendableName(ChatConsole* console, const QString& name, int lines)
+{
+    if (!console || lines == 0)
+        return;
+    QString shown;
+    for (QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            shown += c;
+    }
+    console->AddChat(QStringLiteral("Not sent (%1 %2): the user's name \"%3\" is empty or holds a "
+                                    "blank or a control character.")
+                         .arg(lines)
+                         .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"), shown),
+                     Palette::Red);
 }
 
 CommandProcessor::CommandProcessor(LiveSettings& settings, const QString& triggerText,
@@ -87,23 +121,29 @@ void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
     if (name == BuiltInMaster || isOwnName(name, m_uniqueName))
         return;
     ModSettings& mod = m_settings.mod();
-    if (mod.isOn(ModSettings::NegBan) && ping == -1) {
-        m_queue.QueueSend(QStringLiteral("/ban ") + name + QStringLiteral(" Ping Ban"));
-        m_banCount.UpdateBanCount();
-    }
-    if (mod.isOn(ModSettings::BotBan) && flags == 16) {
-        m_queue.QueueSend(QStringLiteral("/ban ") + name + QStringLiteral(" Plug Ban"));
-        m_banCount.UpdateBanCount();
-    }
-    if (mod.isOn(ModSettings::IPBans) && flags == 20) {
-        m_queue.QueueSend(QStringLiteral("/ban ") + name + QStringLiteral(" IPBANNED"));
-        m_banCount.UpdateBanCount();
-    }
+    const bool sendable = isSendableName(name);
+    int refused = 0;
+    auto say = [&](const QString& line, bool ban) {
+        if (!sendable) {
+            ++refused;
+            return;
+        }
+        m_queue.QueueSend(line);
+        if (ban)
+            m_banCount.UpdateBanCount();
+    };
+    if (mod.isOn(ModSettings::NegBan) && ping == -1)
+        say(QStringLiteral("/ban ") + name + QStringLiteral(" Ping Ban"), true);
+    if (mod.isOn(ModSettings::BotBan) && flags == 16)
+        say(QStringLiteral("/ban ") + name + QStringLiteral(" Plug Ban"), true);
+    if (mod.isOn(ModSettings::IPBans) && flags == 20)
+        say(QStringLiteral("/ban ") + name + QStringLiteral(" IPBANNED"), true);
     if (mod.isOn(ModSettings::QuietTime)) {
-        m_queue.QueueSend(
-            QStringLiteral("/w ") + name +
-            QStringLiteral(" QuietTime is enabled so please refrain yourself from talking."));
+        say(QStringLiteral("/w ") + name +
+                QStringLiteral(" QuietTime is enabled so please refrain yourself from talking."),
+            false);
     }
+    reportUnsendableName(m_console, name, refused);
 }
 
 TalkScreening::TalkScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
@@ -148,6 +188,17 @@ void TalkScreening::screen(const QString& name, const QString& text)
     if (name == BuiltInMaster)
         return;
 
+    const bool sendable = isSendableName(name);
+    int refused = 0;
+    auto ban = [&](const QString& reason) {
+        if (!sendable) {
+            ++refused;
+            return;
+        }
+        m_queue.QueueSend(QStringLiteral("/ban ") + name + reason);
+        m_banCount.UpdateBanCount();
+    };
+
     if (m_settings.mod().isOn(ModSettings::SpamBan)) {
         if (name != m_lastSpeaker) {
             m_lastSpeaker = name;
@@ -155,15 +206,12 @@ void TalkScreening::screen(const QString& name, const QString& text)
         } else {
             if (m_spamCounter < MaxSpamCounter)
                 ++m_spamCounter;
-            if (spamLimit() < m_spamCounter) {
-                m_queue.QueueSend(QStringLiteral("/ban ") + name + QStringLiteral(" Spamming"));
-                m_banCount.UpdateBanCount();
-            }
+            if (spamLimit() < m_spamCounter)
+                ban(QStringLiteral(" Spamming"));
         }
     }
 
-    if (m_settings.mod().isOn(ModSettings::QuietTime)) {
-        m_queue.QueueSend(QStringLiteral("/ban ") + name + QStringLiteral(" QuietTime"));
-        m_banCount.UpdateBanCount();
-    }
+    if (m_settings.mod().isOn(ModSettings::QuietTime))
+        ban(QStringLiteral(" QuietTime"));
+    reportUnsendableName(m_console, name, refused);
 }

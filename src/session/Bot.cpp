@@ -18,6 +18,8 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
              m_triggerText)
 {
     m_queue.setClient(client);
+    m_join.setConsole(&m_console);
+    m_talk.setConsole(&m_console);
     connect(&m_status, &SessionStatus::sessionEnded, this, &Bot::onSessionEnded);
     attach(client);
 }
