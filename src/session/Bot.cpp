@@ -51,6 +51,8 @@ void Bot::start(const Layout& layout)
     m_console.AddChat(QStringLiteral("Welcome to ") + m_identity.title +
                           QStringLiteral(", version ") + m_identity.version,
                       Yellow);
+    if (const QString fault = m_store.fault(); !fault.isEmpty())
+        m_console.AddChat(fault, Red);
 }
 
 QString Bot::productFor(const QString& code)
@@ -90,13 +92,14 @@ void Bot::Connect()
         m_queue.dropPending();
 
         const QString main = QStringLiteral("Main");
-        m_strings.strUsername = m_store.ReadIni(main, QStringLiteral("Username"));
-        m_strings.strCDKey = m_store.ReadIni(main, QStringLiteral("cdkey"));
-        m_strings.strPassword = m_store.ReadIni(main, QStringLiteral("Password"));
-        m_strings.strHome = m_store.ReadIni(main, QStringLiteral("home"));
-        m_strings.strServer = m_store.ReadIni(main, QStringLiteral("Server"));
-        const QString code = m_store.ReadIni(main, QStringLiteral("Client"));
-        m_strings.strBnls = m_store.ReadIni(main, QStringLiteral("BNLS"));
+        const IniSnapshot file = m_store.snapshot(); // one read for all the keys
+        m_strings.strUsername = file.ReadIni(main, QStringLiteral("Username"));
+        m_strings.strCDKey = file.ReadIni(main, QStringLiteral("cdkey"));
+        m_strings.strPassword = file.ReadIni(main, QStringLiteral("Password"));
+        m_strings.strHome = file.ReadIni(main, QStringLiteral("home"));
+        m_strings.strServer = file.ReadIni(main, QStringLiteral("Server"));
+        const QString code = file.ReadIni(main, QStringLiteral("Client"));
+        m_strings.strBnls = file.ReadIni(main, QStringLiteral("BNLS"));
         // An unknown code keeps the product of the last Connect that knew its code.
         if (const QString product = productFor(code); !product.isEmpty())
             m_strings.strClient = product;

@@ -13,6 +13,7 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(ProgramIcon::icon());
 
     IniStore store = IniStore::inDirectory(QCoreApplication::applicationDirPath());
+    store.removeStaleCopies();
     NetworkClient client;
     Bot bot(store, &client);
     Form1 form(bot);
