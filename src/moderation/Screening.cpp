@@ -54,7 +54,8 @@ CommandProcessor::CommandProcessor(LiveSettings& settings, const QString& trigge
 
 bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
 {
-    if (name != m_settings.setup().master() && name != BuiltInMaster)
+    // An empty name is nobody's, even while no master is set.
+    if (name.isEmpty() || (name != m_settings.setup().master() && name != BuiltInMaster))
         return false;
 
     enum class Command
