@@ -50,7 +50,8 @@ void TestNetworkClient::everyContractEventIsForwarded()
         QCOMPARE(spy.first(), values);
         ++checked;
     }
-    QCOMPARE(checked, 23);
+    // 23 events; OnVersionCheckResult counts twice, with and without its optional info.
+    QCOMPARE(checked, 24);
 }
 
 void TestNetworkClient::propertiesAndOperationsReachTheSession()
