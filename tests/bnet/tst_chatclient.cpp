@@ -469,10 +469,15 @@ void TestChatClient::homeChannelJoin_data()
     QTest::newRow("long name cut at 31 bytes")
         << QByteArray("RATS") << QString(40, u'c')
         << QByteArray("\2\0\0\0", 4) + QByteArray(31, 'c') + '\0';
+    // The first join asks for the product's public channel by the game's name, not its code.
     QTest::newRow("no home: product channel")
-        << QByteArray("RATS") << "" << QByteArray("\1\0\0\0STAR\0", 9);
+        << QByteArray("RATS") << "" << QByteArray("\1\0\0\0StarCraft\0", 14);
+    QTest::newRow("no home, Brood War")
+        << QByteArray("PXES") << "" << QByteArray("\1\0\0\0Brood War\0", 14);
+    QTest::newRow("no home, WarCraft II")
+        << QByteArray("NB2W") << "" << QByteArray("\1\0\0\0WarCraft II\0", 16);
     QTest::newRow("no home, Diablo II")
-        << QByteArray("VD2D") << "" << QByteArray("\5\0\0\0D2DV\0", 9);
+        << QByteArray("VD2D") << "" << QByteArray("\5\0\0\0Diablo II\0", 14);
 }
 
 void TestChatClient::homeChannelJoin()
