@@ -14,10 +14,11 @@
 //           5 Send(the bytes as Latin-1)   6 Battle.net reads what waits (the write backlog
 //           empties)   7 Disconnect (even parameter) or Connect (odd)
 //
-// What must hold: no crash, no hang, no sanitizer report; every session that started and
-// ended without Disconnect was ended by an event the bot shows (OnBnetError, OnBnlsError,
-// OnBnetDisconnected or OnBnlsRejected); the client only ever writes well-formed frames to
-// Battle.net, and no chat line it writes holds a byte below 0x20 or exceeds the line limit.
+// What must hold: no crash, no hang, no sanitizer report; every session that ended (by
+// Disconnect or otherwise) raised an event the bot shows (OnBnetError, OnBnlsError,
+// OnBnetDisconnected or OnBnlsRejected); the client only ever writes whole, well-formed
+// frames to Battle.net, and no chat line it writes holds a byte below 0x20 or exceeds the
+// line limit. The write backlog limit is set low (512 bytes) so that inputs reach it.
 #include "bnet/ChatClient.h"
 #include "bnet/Messages.h"
 #include "bnet/Packet.h"
