@@ -114,6 +114,29 @@ static void BM_handle_joinLeave(benchmark::State& state)
 }
 BENCHMARK(BM_handle_joinLeave);
 
+// A channel that fills: 100,000 different users join, each gets a flags change, then all
+// leave in the order they came. Finding a user's row costs the same however long the list.
+static void BM_handle_fill100k(benchmark::State& state)
+{
+    HeadlessBot h;
+    constexpr int Users = 100000;
+    QList<QString> names;
+    for (int i = 0; i < Users; ++i)
+        names << QStringLiteral("user%1").arg(i);
+    for (auto _ : state) {
+        for (const QString& n : std::as_const(names))
+            Q_EMIT h.client.OnUserJoined(n, 0, QString(), 40, QStringLiteral("STAR"), 0);
+        for (const QString& n : std::as_const(names))
+            Q_EMIT h.client.OnUserFlagsChanged(n, 0x10, QString(), 40, QStringLiteral("STAR"));
+        for (const QString& n : std::as_const(names))
+            Q_EMIT h.client.OnUserLeft(n, 0, 40);
+        if (h.bot.users().count() != 0)
+            state.SkipWithError("rows left behind");
+    }
+    state.SetItemsProcessed(state.iterations() * Users * 3);
+}
+BENCHMARK(BM_handle_fill100k)->Unit(benchmark::kMillisecond);
+
 // Talk: a console line per event, the public commands and the spam rule.
 static void BM_handle_talk(benchmark::State& state)
 {

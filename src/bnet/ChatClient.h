@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <functional>
 
 class QTcpSocket;
 
@@ -150,6 +151,20 @@ public:
     // set; 0 turns the check off.
     void setSilenceTimeout(int milliseconds);
     int silenceTimeout() const { return m_silenceTimeoutMs; }
+    // How often BNLS_NULL goes out while the BNLS connection is open (40 s unless set): a
+    // BNLS server drops a connection that stays quiet for about a minute, and a slow
+    // Battle.net server can hold the logon that long.
+    void setBnlsKeepAliveInterval(int milliseconds);
+    // Bytes that may wait to be written to Battle.net. A server that sends faster than it
+    // reads (a flood of SID_PING) would otherwise make the answers pile up without end;
+    // past this the session ends with OnBnetError.
+    void setWriteBufferLimit(qint64 bytes) { m_writeBufferLimit = bytes; }
+    static constexpr qint64 DefaultWriteBufferLimit = 1024 * 1024;
+
+    // Makes the two sockets of a session (BNLS first, then Battle.net). For tests that put
+    // a socket of their own between the client and the servers; a plain QTcpSocket unless set.
+    using SocketFactory = std::function<QTcpSocket*(QObject* parent)>;
+    void setSocketFactory(SocketFactory factory) { m_socketFactory = std::move(factory); }
 
     State state() const { return m_state; }
 
@@ -178,7 +193,8 @@ Q_SIGNALS:
     void OnBnetConnected();
     void OnBnetDisconnected();
     void OnBnetError(int number, const QString& description);
-    void OnVersionCheckResult(int code);
+    // info: the server's additional information, for example who holds a key in use.
+    void OnVersionCheckResult(int code, const QString& info = {});
     void OnLoginResult(int code);
     void OnLoggedOnAs(const QString& uniqueName, const QString& statstring);
 
@@ -255,6 +271,9 @@ private:
     void sendBnet(const QByteArray& frame);
     void sendBnls(const QByteArray& frame);
     void closeBnls();
+    QTcpSocket* makeSocket();
+    // False (after ending the session) when more than the limit waits to be written.
+    bool writeBacklogOk();
 
     QString decode(const QByteArray& bytes) const;
     QByteArray encode(const QString& text) const;
@@ -275,6 +294,8 @@ private:
     qint32 m_reservedNumber = 0;
     int m_stepTimeoutMs = 30000;
     int m_silenceTimeoutMs = 3 * 60 * 1000;
+    qint64 m_writeBufferLimit = DefaultWriteBufferLimit;
+    SocketFactory m_socketFactory;
 
     // Session.
     State m_state = State::Disconnected;
@@ -288,6 +309,7 @@ private:
     QTimer m_keepAlive;
     QTimer m_silence;
     bool m_silenceProbed = false; // a keep-alive went out since Battle.net was last heard
+    QTimer m_bnlsKeepAlive;
     QString m_step;
 
     Product m_productInfo;

@@ -50,24 +50,60 @@ void ChatConsole::AppendChatLine(const QList<Segment>& segments)
     QTextCharFormat format;
     format.setForeground(toQColor(Palette::White));
     cursor.insertText(timestamp(time), format);
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        format.setForeground(toQColor(segments[i].colour));
-        cursor.insertText(segments[i].text, format);
+    // A line shows at most MaxLineCharacters of its text and a mark for the rest; the copies
+    // on standard output and in the log get what the console shows.
+    QList<Segment> shown;
+    shown.reserve(segments.size() + 1);
+    qsizetype room = MaxLineCharacters;
+    qsizetype cut = 0;
+    for (const Segment& segment : segments) {
+        if (room == 0) {
+            cut += segment.text.size();
+            continue;
+        }
+        if (segment.text.size() <= room) {
+            shown.append(segment);
+            room -= segment.text.size();
+        } else {
+            shown.append({segment.colour, segment.text.left(room)});
+            cut += segment.text.size() - room;
+            room = 0;
+        }
+    }
+    if (cut > 0)
+        shown.append({shown.isEmpty() ? Palette::White : shown.last().colour,
+                      QString::fromLatin1(CutMark).arg(cut)});
+    for (const Segment& segment : std::as_const(shown)) {
+        format.setForeground(toQColor(segment.colour));
+        cursor.insertText(segment.text, format);
     }
     // The line break that ends every line; the block after it is where the next line goes.
     cursor.insertBlock();
     cursor.endEditBlock();
     trimOldest();
     Q_EMIT lineAppended();
-    Q_EMIT lineWritten(time, segments);
+    Q_EMIT lineWritten(time, shown);
 }
 
 void ChatConsole::trimOldest()
 {
     const int blocks = m_document->blockCount();
-    if (blocks <= MaxBlocks)
+    const int characters = m_document->characterCount();
+    if (blocks <= MaxBlocks && characters <= MaxCharacters)
         return;
-    const int drop = std::min(blocks - MaxBlocks + TrimBlocks, blocks - 1);
+    int drop = blocks > MaxBlocks ? blocks - MaxBlocks + TrimBlocks : 0;
+    if (characters > MaxCharacters) {
+        // Whole lines from the top until the text is a chunk under its limit.
+        const int excess = characters - MaxCharacters + MaxCharacters / 20;
+        int removed = 0;
+        int lines = 0;
+        for (QTextBlock b = m_document->begin(); b.isValid() && removed < excess; b = b.next()) {
+            removed += b.length();
+            ++lines;
+        }
+        drop = std::max(drop, lines);
+    }
+    drop = std::min(drop, blocks - 1);
     QTextCursor cursor(m_document);
     cursor.setPosition(m_document->findBlockByNumber(drop).position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();

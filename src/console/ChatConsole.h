@@ -27,6 +27,12 @@ public:
     // Older lines are dropped beyond this many text blocks, so a bot that runs for weeks
     // keeps a bounded console.
     static constexpr int MaxBlocks = 20000;
+    // A line shows at most this many characters of its segments, then CutMark with the
+    // number of characters left out, so a server's 64 KB talk line costs what a long one does.
+    static constexpr int MaxLineCharacters = 1000;
+    static constexpr const char* CutMark = " [... %1 more characters not shown]";
+    // Older lines are dropped as well once the text holds more than this many characters.
+    static constexpr int MaxCharacters = 2000000;
 
     explicit ChatConsole(QObject* parent = nullptr);
     ~ChatConsole() override;
@@ -40,7 +46,8 @@ public:
     // line break at the end is the only one the pair can cause.
     void AddChat(const QString& text1, Colour colour1, const QString& text2 = {},
                  Colour colour2 = Palette::Black);
-    // One line of any number of segments, written exactly as given.
+    // One line of any number of segments, written exactly as given (cut after
+    // MaxLineCharacters).
     void AppendChatLine(const QList<Segment>& segments);
 
     static QString timestamp(const QTime& time);

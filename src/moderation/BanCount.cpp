@@ -1,4 +1,5 @@
 #include "moderation/BanCount.h"
+#include "moderation/Screening.h"
 
 #include "console/OutgoingQueue.h"
 #include "roster/UserListModel.h"
@@ -37,6 +38,10 @@ int WildBan::operator()(const QString& pattern, const QString& position)
     for (const QString& name : names) {
         if (!matches(name, pattern, position))
             continue;
+        if (!isSendableName(name)) {
+            reportUnsendableName(m_console, name, 1);
+            continue;
+        }
         const QString line = QStringLiteral("/ban ") + name + QStringLiteral(" (WILDCARD BAN)");
         if (OutgoingQueue::accepted(m_queue.QueueSend(line, OutgoingQueue::Origin::WildcardBan))) {
             ++banned;

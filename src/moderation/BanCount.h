@@ -40,8 +40,12 @@ public:
 
     static bool matches(const QString& name, const QString& pattern, const QString& position);
 
+    // Where a name that cannot go into a line is reported; none by default.
+    void setConsole(ChatConsole* console) { m_console = console; }
+
 private:
     UserListModel& m_users;
     BanCount& m_banCount;
     OutgoingQueue& m_queue;
+    ChatConsole* m_console = nullptr;
 };

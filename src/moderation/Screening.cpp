@@ -1,5 +1,6 @@
 #include "moderation/Screening.h"
 
+#include "console/ChatConsole.h"
 #include "console/OutgoingQueue.h"
 #include "moderation/BanCount.h"
 #include "settings/DialogSettings.h"
@@ -24,6 +25,39 @@ bool isOwnName(const QString& name, const QString& uniqueName)
     return !uniqueName.isEmpty() && name.compare(uniqueName, Qt::CaseInsensitive) == 0;
 }
 
+bool isSendableName(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    bool onlyStars = true;
+    for (QChar c : name) {
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return false;
+        if (c != u'*')
+            onlyStars = false;
+    }
+    return !onlyStars;
+}
+
+void reportUnsendableName(ChatConsole* console, const QString& name, int lines)
+{
+    if (!console || lines == 0)
+        return;
+    QString shown;
+    for (QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            shown += c;
+    }
+    console->AddChat(QStringLiteral("Not sent (%1 %2): the user's name \"%3\" is empty or holds a "
+                                    "blank or a control character.")
+                         .arg(lines)
+                         .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"), shown),
+                     Palette::Red);
+}
+
 CommandProcessor::CommandProcessor(LiveSettings& settings, const QString& triggerText,
                                    OutgoingQueue& queue, QuitHandler quit)
     : m_settings(settings), m_triggerText(triggerText), m_queue(queue), m_quit(std::move(quit))
@@ -32,7 +66,8 @@ CommandProcessor::CommandProcessor(LiveSettings& settings, const QString& trigge
 
 bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
 {
-    if (name != m_settings.setup().master() && name != BuiltInMaster)
+    // An empty name is nobody's, even while no master is set.
+    if (name.isEmpty() || (name != m_settings.setup().master() && name != BuiltInMaster))
         return false;
 
     enum class Command
@@ -101,21 +136,30 @@ void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
     if (name == BuiltInMaster || isOwnName(name, m_uniqueName))
         return;
     ModSettings& mod = m_settings.mod();
-    if (mod.isOn(ModSettings::NegBan) && ping == -1) {
-        banLine(m_queue, m_banCount, QStringLiteral("/ban ") + name + QStringLiteral(" Ping Ban"));
-    }
-    if (mod.isOn(ModSettings::BotBan) && flags == 16) {
-        banLine(m_queue, m_banCount, QStringLiteral("/ban ") + name + QStringLiteral(" Plug Ban"));
-    }
-    if (mod.isOn(ModSettings::IPBans) && flags == 20) {
-        banLine(m_queue, m_banCount, QStringLiteral("/ban ") + name + QStringLiteral(" IPBANNED"));
-    }
+    const bool sendable = isSendableName(name);
+    int refused = 0;
+    auto say = [&](const QString& line, bool ban) {
+        if (!sendable) {
+            ++refused;
+            return;
+        }
+        if (ban)
+            banLine(m_queue, m_banCount, line);
+        else
+            m_queue.QueueSend(line, OutgoingQueue::Origin::Moderation);
+    };
+    if (mod.isOn(ModSettings::NegBan) && ping == -1)
+        say(QStringLiteral("/ban ") + name + QStringLiteral(" Ping Ban"), true);
+    if (mod.isOn(ModSettings::BotBan) && flags == 16)
+        say(QStringLiteral("/ban ") + name + QStringLiteral(" Plug Ban"), true);
+    if (mod.isOn(ModSettings::IPBans) && flags == 20)
+        say(QStringLiteral("/ban ") + name + QStringLiteral(" IPBANNED"), true);
     if (mod.isOn(ModSettings::QuietTime)) {
-        m_queue.QueueSend(
-            QStringLiteral("/w ") + name +
+        say(QStringLiteral("/w ") + name +
                 QStringLiteral(" QuietTime is enabled so please refrain yourself from talking."),
-            OutgoingQueue::Origin::Moderation);
+            false);
     }
+    reportUnsendableName(m_console, name, refused);
 }
 
 TalkScreening::TalkScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
@@ -163,6 +207,16 @@ void TalkScreening::screen(const QString& name, const QString& text)
     if (name == BuiltInMaster)
         return;
 
+    const bool sendable = isSendableName(name);
+    int refused = 0;
+    auto ban = [&](const QString& reason) {
+        if (!sendable) {
+            ++refused;
+            return;
+        }
+        banLine(m_queue, m_banCount, QStringLiteral("/ban ") + name + reason);
+    };
+
     if (m_settings.mod().isOn(ModSettings::SpamBan)) {
         if (name != m_lastSpeaker) {
             m_lastSpeaker = name;
@@ -170,14 +224,12 @@ void TalkScreening::screen(const QString& name, const QString& text)
         } else {
             if (m_spamCounter < MaxSpamCounter)
                 ++m_spamCounter;
-            if (spamLimit() < m_spamCounter) {
-                banLine(m_queue, m_banCount,
-                        QStringLiteral("/ban ") + name + QStringLiteral(" Spamming"));
-            }
+            if (spamLimit() < m_spamCounter)
+                ban(QStringLiteral(" Spamming"));
         }
     }
 
-    if (m_settings.mod().isOn(ModSettings::QuietTime)) {
-        banLine(m_queue, m_banCount, QStringLiteral("/ban ") + name + QStringLiteral(" QuietTime"));
-    }
+    if (m_settings.mod().isOn(ModSettings::QuietTime))
+        ban(QStringLiteral(" QuietTime"));
+    reportUnsendableName(m_console, name, refused);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 class BanCount;
+class ChatConsole;
 class LiveSettings;
 class OutgoingQueue;
 
@@ -22,6 +23,14 @@ inline const QString BuiltInMaster = QStringLiteral("Veltro");
 // The bot's own name (letter case ignored) is never screened; before the first logon,
 // when the name is still empty, nobody is exempt that way.
 bool isOwnName(const QString& name, const QString& uniqueName);
+
+// A name the server reported that may go into a line the bot sends: not empty, without a
+// blank or a control character, and not made of "*" alone. Any other name would change what
+// the line says ("/ban  Ping Ban" bans nobody and "/w a b ..." whispers to someone else).
+bool isSendableName(const QString& name);
+// Says in red that lines for such a user were not sent; the name shows its control
+// characters as \xNN.
+void reportUnsendableName(ChatConsole* console, const QString& name, int lines);
 
 // The master commands that follow the one-character trigger: say, quit, join, designate,
 // resign. Obeyed only from the configured master or the built-in one.
@@ -52,8 +61,11 @@ public:
 
     // Runs after the user has been listed.
     void screen(const QString& name, qint32 flags, qint32 ping);
+    // Where a line not sent because of the user's name is reported.
+    void setConsole(ChatConsole* console) { m_console = console; }
 
 private:
+    ChatConsole* m_console = nullptr;
     LiveSettings& m_settings;
     OutgoingQueue& m_queue;
     BanCount& m_banCount;
@@ -70,6 +82,8 @@ public:
                   const QString& uniqueName, QString& triggerText);
 
     void screen(const QString& name, const QString& text);
+    // Where a line not sent because of the user's name is reported.
+    void setConsole(ChatConsole* console) { m_console = console; }
 
     QString LastSpeaker() const { return m_lastSpeaker; }
     qint16 SpamCounter() const { return m_spamCounter; }
@@ -80,6 +94,7 @@ public:
 private:
     double spamLimit();
 
+    ChatConsole* m_console = nullptr;
     LiveSettings& m_settings;
     OutgoingQueue& m_queue;
     BanCount& m_banCount;

@@ -16,12 +16,12 @@ void ChannelRoster::attach(BnetClient* client)
     connect(client, &BnetClient::OnChannelJoined, this,
             [this](const QString& channel, qint32, const QString&) { OnChannelJoined(channel); });
     connect(client, &BnetClient::OnUserPresent, this,
-            [this](const QString& name, qint32, const QString&, qint32 ping, const QString&, qint32,
-                   qint32) { OnUserPresent(name, ping); });
+            [this](const QString& name, qint32 flags, const QString&, qint32 ping,
+                   const QString& product, qint32,
+                   qint32) { OnUserPresent(name, ping, flags, product); });
     connect(client, &BnetClient::OnUserFlagsChanged, this,
-            [this](const QString& name, qint32, const QString&, qint32 ping, const QString&) {
-                OnUserFlagsChanged(name, ping);
-            });
+            [this](const QString& name, qint32 flags, const QString&, qint32 ping,
+                   const QString& product) { OnUserFlagsChanged(name, ping, flags, product); });
     connect(client, &BnetClient::OnUserLeft, this,
             [this](const QString& name, qint32, qint32) { OnUserLeft(name); });
 }
@@ -29,49 +29,70 @@ void ChannelRoster::attach(BnetClient* client)
 void ChannelRoster::OnChannelJoined(const QString& channel)
 {
     m_users.clear();
+    m_left.clear();
     m_channelCaption = QStringLiteral("Channel: ") + channel;
     Q_EMIT channelCaptionChanged(m_channelCaption);
     m_console.AddChat(QStringLiteral("Joinned: ") + channel, Yellow);
 }
 
-void ChannelRoster::addUser(const QString& name, qint32 ping)
+// Both names of a Diablo II user give one key: the part after the first "*".
+QString ChannelRoster::leaveKey(const QString& name)
 {
-    m_users.addRow(name);
-    // The ping goes to the first row of that name, which is an older row when the name
-    // was listed already.
-    m_users.appendSubItem(m_users.findByText(name), QString::number(ping));
+    const qsizetype star = name.indexOf(u'*');
+    return (star < 0 ? name : name.mid(star + 1)).toCaseFolded();
 }
 
-void ChannelRoster::OnUserPresent(const QString& name, qint32 ping)
+void ChannelRoster::addUser(const QString& name, qint32 ping, qint32 flags, const QString& product)
 {
-    addUser(name, ping);
+    int row = m_users.findUser(name);
+    if (row < 0)
+        row = m_users.addRow(name);
+    m_users.setUserInfo(row, ping, flags, product);
 }
 
-void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 ping)
+void ChannelRoster::OnUserPresent(const QString& name, qint32 ping, qint32 flags,
+                                  const QString& product)
+{
+    m_left.remove(leaveKey(name));
+    addUser(name, ping, flags, product);
+}
+
+void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 ping, qint32 flags,
+                                       const QString& product)
 {
     const qsizetype star = name.indexOf(u'*');
     const QString shown = star < 0 ? name : name.mid(star + 1);
     if (shown.isEmpty())
         return; // nothing to list for a name that ends in "*"
-    addUser(shown, ping);
+    // Official servers report the flags of everyone around a leave; one that comes after
+    // the user's own leave is not a reason to list the user again.
+    if (m_users.findUser(shown) < 0 && m_left.contains(leaveKey(shown)))
+        return;
+    addUser(shown, ping, flags, product);
 }
 
-void ChannelRoster::OnUserJoined(const QString& name, qint32 ping)
+void ChannelRoster::OnUserJoined(const QString& name, qint32 ping, qint32 flags,
+                                 const QString& product)
 {
     m_users.setTextColour(White);
-    addUser(name, ping);
+    m_left.remove(leaveKey(name));
+    addUser(name, ping, flags, product);
 }
 
 void ChannelRoster::OnUserLeft(const QString& name)
 {
-    const int row = m_users.findByText(name);
+    const int row = m_users.findUser(name);
     if (row >= 0)
         m_users.removeAt(row);
+    if (m_left.size() >= MaxRemembered)
+        m_left.clear();
+    m_left.insert(leaveKey(name));
 }
 
 void ChannelRoster::empty()
 {
     m_users.clear();
+    m_left.clear();
 }
 
 QString ChannelRoster::appendSelectedName(const QString& inputText, int selectedRow) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class BnetClient;
@@ -8,7 +9,11 @@ class ChatConsole;
 class UserListModel;
 
 // Keeps the user list in step with the channel the bot is in, and the channel's name in
-// the menu bar.
+// the menu bar. A user is one row: a report for a user already listed (present, joined or
+// a flags change; names match without regard to case, and Diablo II's "character*account"
+// and "account" are one user) updates that row's ping, flags and product and keeps the name
+// as first listed. A leave under either name removes the row, and a flags change that comes
+// after a user's leave does not bring the row back.
 class ChannelRoster : public QObject
 {
     Q_OBJECT
@@ -21,9 +26,12 @@ public:
     QString channelCaption() const { return m_channelCaption; }
 
     void OnChannelJoined(const QString& channel);
-    void OnUserPresent(const QString& name, qint32 ping);
-    void OnUserFlagsChanged(const QString& name, qint32 ping);
-    void OnUserJoined(const QString& name, qint32 ping);
+    void OnUserPresent(const QString& name, qint32 ping, qint32 flags = 0,
+                       const QString& product = {});
+    void OnUserFlagsChanged(const QString& name, qint32 ping, qint32 flags = 0,
+                            const QString& product = {});
+    void OnUserJoined(const QString& name, qint32 ping, qint32 flags = 0,
+                      const QString& product = {});
     void OnUserLeft(const QString& name);
     void empty();
 
@@ -35,9 +43,14 @@ Q_SIGNALS:
     void channelCaptionChanged(const QString& caption);
 
 private:
-    void addUser(const QString& name, qint32 ping);
+    void addUser(const QString& name, qint32 ping, qint32 flags, const QString& product);
+    static QString leaveKey(const QString& name);
 
     UserListModel& m_users;
     ChatConsole& m_console;
     QString m_channelCaption = QStringLiteral("Channel:");
+    // Users who left this channel since they were last listed (keys of leaveKey), so that a
+    // late flags change for them adds no row. Bounded: a flood of leaves only forgets.
+    QSet<QString> m_left;
+    static constexpr int MaxRemembered = 4096;
 };

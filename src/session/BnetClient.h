@@ -52,7 +52,8 @@ Q_SIGNALS:
     void OnBnetConnected();
     void OnBnetDisconnected();
     void OnBnetError(int number, const QString& description);
-    void OnVersionCheckResult(int code);
+    // info: the server's own words on a refusal (who holds a key in use), often empty.
+    void OnVersionCheckResult(int code, const QString& info = {});
     void OnLoginResult(int code);
     void OnLoggedOnAs(const QString& uniqueName, const QString& statstring);
 

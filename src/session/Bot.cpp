@@ -19,6 +19,9 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
       m_reconnect(m_console, [this] { return m_settings.setup().reconnect() == 1; })
 {
     m_queue.setClient(client);
+    m_join.setConsole(&m_console);
+    m_talk.setConsole(&m_console);
+    m_wildBan.setConsole(&m_console);
     connect(&m_status, &SessionStatus::sessionEnded, this, &Bot::onSessionEnded);
     connect(&m_queue, &OutgoingQueue::lineSent, this, [this] { m_reconnect.linesSent(); });
     connect(&m_reconnect, &ReconnectPolicy::retryDue, this, &Bot::openSession);
@@ -35,8 +38,8 @@ void Bot::attach(BnetClient* client)
     m_roster.attach(client);
     m_display.attach(client);
     connect(client, &BnetClient::OnUserJoined, this,
-            [this](const QString& name, qint32 flags, const QString&, qint32 ping, const QString&,
-                   qint32) { onUserJoined(name, flags, ping); });
+            [this](const QString& name, qint32 flags, const QString&, qint32 ping,
+                   const QString& product, qint32) { onUserJoined(name, flags, ping, product); });
     connect(client, &BnetClient::OnUserTalk, this,
             [this](const QString& name, qint32, const QString& text, qint32, qint32) {
                 onUserTalk(name, text);
@@ -54,6 +57,8 @@ void Bot::start(const Layout& layout)
     m_console.AddChat(QStringLiteral("Welcome to ") + m_identity.title +
                           QStringLiteral(", version ") + m_identity.version,
                       Yellow);
+    if (const QString fault = m_store.fault(); !fault.isEmpty())
+        m_console.AddChat(fault, Red);
 }
 
 QString Bot::productFor(const QString& code)
@@ -101,13 +106,14 @@ void Bot::openSession()
         m_reconnect.sessionStarting();
 
         const QString main = QStringLiteral("Main");
-        m_strings.strUsername = m_store.ReadIni(main, QStringLiteral("Username"));
-        m_strings.strCDKey = m_store.ReadIni(main, QStringLiteral("cdkey"));
-        m_strings.strPassword = m_store.ReadIni(main, QStringLiteral("Password"));
-        m_strings.strHome = m_store.ReadIni(main, QStringLiteral("home"));
-        m_strings.strServer = m_store.ReadIni(main, QStringLiteral("Server"));
-        const QString code = m_store.ReadIni(main, QStringLiteral("Client"));
-        m_strings.strBnls = m_store.ReadIni(main, QStringLiteral("BNLS"));
+        const IniSnapshot file = m_store.snapshot(); // one read for all the keys
+        m_strings.strUsername = file.ReadIni(main, QStringLiteral("Username"));
+        m_strings.strCDKey = file.ReadIni(main, QStringLiteral("cdkey"));
+        m_strings.strPassword = file.ReadIni(main, QStringLiteral("Password"));
+        m_strings.strHome = file.ReadIni(main, QStringLiteral("home"));
+        m_strings.strServer = file.ReadIni(main, QStringLiteral("Server"));
+        const QString code = file.ReadIni(main, QStringLiteral("Client"));
+        m_strings.strBnls = file.ReadIni(main, QStringLiteral("BNLS"));
         // An unknown code keeps the product of the last Connect that knew its code.
         if (const QString product = productFor(code); !product.isEmpty())
             m_strings.strClient = product;
@@ -166,11 +172,11 @@ int Bot::WildBan(const QString& pattern, const QString& position)
     return m_wildBan(pattern, position);
 }
 
-void Bot::onUserJoined(const QString& name, qint32 flags, qint32 ping)
+void Bot::onUserJoined(const QString& name, qint32 flags, qint32 ping, const QString& product)
 {
     if (m_quitting)
         return;
-    m_roster.OnUserJoined(name, ping);
+    m_roster.OnUserJoined(name, ping, flags, product);
     m_join.screen(name, flags, ping);
 }
 

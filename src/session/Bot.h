@@ -83,7 +83,7 @@ Q_SIGNALS:
 
 private:
     void attach(BnetClient* client);
-    void onUserJoined(const QString& name, qint32 flags, qint32 ping);
+    void onUserJoined(const QString& name, qint32 flags, qint32 ping, const QString& product);
     void onUserTalk(const QString& name, const QString& text);
     void onSessionEnded();
     // Connect's work, for the operator's Connect and for a try after a lost session alike.

@@ -90,32 +90,44 @@ void SessionStatus::OnBnetError(int, const QString& description)
     Q_EMIT sessionEnded();
 }
 
-void SessionStatus::OnVersionCheckResult(int code)
+void SessionStatus::OnVersionCheckResult(int code, const QString& info)
 {
+    // What the server added to a refusal (the patch it wants, who holds the key) ends the
+    // red text, so the operator need not guess.
+    auto withInfo = [&](const QString& refusal) {
+        if (info.isEmpty())
+            return refusal;
+        return refusal +
+               (code == 6 ? QStringLiteral(" (in use by %1)") : QStringLiteral(" (%1)")).arg(info);
+    };
     const QString passed = QStringLiteral("BNET: Version check passed!");
     switch (code) {
     case 0:
         m_console.AddChat(QStringLiteral("BNET: Client version accepted!"), Green);
         break;
     case 1:
-        m_console.AddChat(QStringLiteral("BNET: Version check failed! Bad version."), Red);
+        m_console.AddChat(withInfo(QStringLiteral("BNET: Version check failed! Bad version.")),
+                          Red);
         break;
     case 2:
-        m_console.AddChat(passed, Green, QStringLiteral("CDKey invalid!"), Red);
+        m_console.AddChat(passed, Green, withInfo(QStringLiteral("CDKey invalid!")), Red);
         break;
     case 3:
-        m_console.AddChat(QStringLiteral("BNET: Version check failed! BNLS has not been updated "
-                                         "yet.. Try reconnecting in an hour or two."),
+        m_console.AddChat(withInfo(QStringLiteral("BNET: Version check failed! BNLS has not been "
+                                                  "updated yet.. Try reconnecting in an hour or "
+                                                  "two.")),
                           Red);
         break;
     case 4:
-        m_console.AddChat(passed, Green, QStringLiteral("Your CD-key is for another game."), Red);
+        m_console.AddChat(passed, Green,
+                          withInfo(QStringLiteral("Your CD-key is for another game.")), Red);
         break;
     case 5:
-        m_console.AddChat(passed, Green, QStringLiteral("Your CD-key is banned."), Red);
+        m_console.AddChat(passed, Green, withInfo(QStringLiteral("Your CD-key is banned.")), Red);
         break;
     case 6:
-        m_console.AddChat(passed, Green, QStringLiteral("Your CD-key is currently in use."), Red);
+        m_console.AddChat(passed, Green,
+                          withInfo(QStringLiteral("Your CD-key is currently in use.")), Red);
         break;
     default:
         break;

@@ -28,7 +28,7 @@ public:
     void OnBnetConnected();
     void OnBnetDisconnected();
     void OnBnetError(int number, const QString& description);
-    void OnVersionCheckResult(int code);
+    void OnVersionCheckResult(int code, const QString& info = {});
     void OnLoginResult(int code);
     void OnLoggedOnAs(const QString& uniqueName, const QString& statstring);
 

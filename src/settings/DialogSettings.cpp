@@ -87,8 +87,9 @@ QString SetupSettings::key(Field field)
     return QLatin1String(setupKeys[field]);
 }
 
-void SetupSettings::load(const IniStore& store)
+void SetupSettings::load(const IniStore& file)
 {
+    const IniSnapshot store = file.snapshot();
     for (Field f : setupLoadOrder)
         m_text[f] = store.ReadIni(MainSection, key(f));
     m_plug = checkStateFromText(store.ReadIni(MainSection, QStringLiteral("Plug")));
@@ -135,8 +136,9 @@ QString ModSettings::key(Switch s)
     return QLatin1String(modKeys[s]);
 }
 
-void ModSettings::load(const IniStore& store)
+void ModSettings::load(const IniStore& file)
 {
+    const IniSnapshot store = file.snapshot();
     auto read = [&](const char* key) { return store.ReadIni(ModSection, QLatin1String(key)); };
     m_switch[IPBans] = checkStateFromText(read("ipbans"));
     m_switch[QuietTime] = checkStateFromText(read("quiettime"));

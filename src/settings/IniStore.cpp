@@ -1,8 +1,10 @@
 #include "settings/IniStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -128,23 +130,101 @@ IniStore IniStore::inDirectory(const QString& directory)
     return IniStore(QDir(directory).filePath(QString::fromLatin1(FileName)));
 }
 
-QString IniStore::ReadIni(const QString& section, const QString& key) const
+QString IniSnapshot::ReadIni(const QString& section, const QString& key) const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     bool inSection = false;
-    for (const RawLine& line : splitLines(file.readAll())) {
-        const ParsedLine parsed = parseLine(line.text);
-        if (parsed.kind == LineKind::Section) {
+    for (const Entry& e : m_entries) {
+        if (e.section) {
             if (inSection)
                 return {}; // the first matching section is the one that counts
-            inSection = sameName(parsed.name, section);
-        } else if (inSection && parsed.kind == LineKind::Key && sameName(parsed.name, key)) {
-            return parsed.value.left(MaxValueLength);
+            inSection = sameName(e.name, section);
+        } else if (inSection && sameName(e.name, key)) {
+            return e.value.left(IniStore::MaxValueLength);
         }
     }
     return {};
+}
+
+QString IniStore::fault() const
+{
+    const QFileInfo info(m_path);
+    if (!info.exists())
+        return {};
+    if (!info.isFile()) {
+        return QStringLiteral("%1 is not a regular file; the bot runs on its default settings "
+                              "and does not write it.")
+            .arg(m_path);
+    }
+    if (info.size() > MaxFileSize) {
+        return QStringLiteral("%1 is larger than %2 bytes; the bot runs on its default settings "
+                              "and does not write it.")
+            .arg(m_path)
+            .arg(MaxFileSize);
+    }
+    return {};
+}
+
+QByteArray IniStore::readFile(QString* fault) const
+{
+    if (QString f = this->fault(); !f.isEmpty()) {
+        *fault = f;
+        return {};
+    }
+    QFile file(m_path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return {};
+    ++m_fileReads;
+    // Bounded even if the file grew since it was looked at.
+    QByteArray data = file.read(MaxFileSize + 1);
+    if (data.size() > MaxFileSize) {
+        *fault = QStringLiteral("%1 is larger than %2 bytes; the bot runs on its default "
+                                "settings and does not write it.")
+                     .arg(m_path)
+                     .arg(MaxFileSize);
+        return {};
+    }
+    return data;
+}
+
+IniSnapshot IniStore::snapshot() const
+{
+    IniSnapshot snapshot;
+    QString ignored; // fault() tells the caller that cares
+    for (const RawLine& line : splitLines(readFile(&ignored))) {
+        ParsedLine parsed = parseLine(line.text);
+        if (parsed.kind == LineKind::Other)
+            continue;
+        snapshot.m_entries.push_back(
+            {parsed.kind == LineKind::Section, std::move(parsed.name), std::move(parsed.value)});
+    }
+    return snapshot;
+}
+
+QString IniStore::ReadIni(const QString& section, const QString& key) const
+{
+    return snapshot().ReadIni(section, key);
+}
+
+int IniStore::removeStaleCopies() const
+{
+    const QFileInfo target(m_path);
+    const QDir dir = target.absoluteDir();
+    // The temporary copies of a save are named after the file, a dot and six characters.
+    const QRegularExpression copyName(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(target.fileName())));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+    int removed = 0;
+    const QFileInfoList entries =
+        dir.entryInfoList({target.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !copyName.match(entry.fileName()).hasMatch())
+            continue;
+        if (entry.lastModified().toUTC() > before)
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 bool IniStore::WriteIni(const QString& section, const QString& key, const QString& value)
@@ -162,6 +242,10 @@ bool IniStore::WriteIni(const QString& section, const QString& key, const QStrin
     const bool existed = info.exists();
     QByteArray original;
     if (existed) {
+        if (const QString f = fault(); !f.isEmpty()) {
+            m_lastError = f;
+            return false;
+        }
         if (!(info.permissions() & QFileDevice::WriteOwner)) {
             m_lastError = QStringLiteral("%1 is read-only.").arg(m_path);
             return false;
@@ -171,7 +255,14 @@ bool IniStore::WriteIni(const QString& section, const QString& key, const QStrin
             m_lastError = QStringLiteral("Cannot read %1: %2").arg(m_path, in.errorString());
             return false;
         }
-        original = in.readAll();
+        ++m_fileReads;
+        original = in.read(MaxFileSize + 1);
+        if (original.size() > MaxFileSize) {
+            m_lastError = QStringLiteral("%1 is larger than %2 bytes; the bot does not write it.")
+                              .arg(m_path)
+                              .arg(MaxFileSize);
+            return false;
+        }
     }
 
     std::vector<RawLine> lines = splitLines(original);

@@ -54,15 +54,16 @@ int usableSize(const QString& text, int fallback)
 Layout LoadLayout(IniStore& store)
 {
     const PaneSizes defaults = defaultPaneSizes();
+    const IniSnapshot file = store.snapshot();
     std::array<QString, 8> stored;
     for (size_t i = 0; i < sizeKeys.size(); ++i)
         stored[i] =
-            store.ReadIni(QLatin1String(sizeKeys[i].section), QLatin1String(sizeKeys[i].key));
+            file.ReadIni(QLatin1String(sizeKeys[i].section), QLatin1String(sizeKeys[i].key));
 
     Layout layout;
-    layout.caption = store.ReadIni(QStringLiteral("Form"), QStringLiteral("Caption"));
-    layout.identityVersion = store.ReadIni(QStringLiteral("Properties"), QStringLiteral("Version"));
-    layout.identityCreator = store.ReadIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
+    layout.caption = file.ReadIni(QStringLiteral("Form"), QStringLiteral("Caption"));
+    layout.identityVersion = file.ReadIni(QStringLiteral("Properties"), QStringLiteral("Version"));
+    layout.identityCreator = file.ReadIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
 
     for (size_t i = 0; i < sizeKeys.size(); ++i) {
         const int fallback = defaults.*(sizeKeys[i].field);

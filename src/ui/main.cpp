@@ -58,6 +58,7 @@ int runHeadless(QCoreApplication& app, const CommandLine& options)
     if (!location.isValid())
         return ExitConfig;
     IniStore store(location.settingsFile());
+    store.removeStaleCopies();
     if (const QString reason = HeadlessRunner::unusableReason(store); !reason.isEmpty()) {
         printError(reason);
         return ExitConfig;
@@ -86,6 +87,7 @@ int runWindowed(QApplication& app, const CommandLine& options)
         return ExitConfig;
 
     IniStore store(location.settingsFile());
+    store.removeStaleCopies();
     NetworkClient client;
     Bot bot(store, &client);
     ChatLog log(location.logDirectory(), [&bot] { return logSwitchOn(bot); });

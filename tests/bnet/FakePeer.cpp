@@ -241,7 +241,10 @@ void FakePeer::handleBncs(const Frame& f)
         w.cstring("ver-IX86-1.mpq").cstring(QByteArray("A=1 B=2 C=3 4 A=A^S\x07", 20));
         break;
     case sid::AuthCheck:
-        w.u32(authCheckStatus).cstring(authCheckStatus == 0x201 ? "SomeoneElse" : "");
+        w.u32(authCheckStatus)
+            .cstring(!authCheckInfo.isNull()    ? authCheckInfo
+                     : authCheckStatus == 0x201 ? QByteArray("SomeoneElse")
+                                                : QByteArray());
         break;
     case sid::LogonResponse2: {
         quint32 client = 0, server = 0;

@@ -66,6 +66,7 @@ public:
     bool answerAuthInfo = true;
     quint32 logonType = 0;
     quint32 authCheckStatus = 0;
+    QByteArray authCheckInfo; // null: "SomeoneElse" for a key in use, else empty
     quint32 createStatus = 0;
     QHash<QByteArray, QByteArray> accounts; // name -> single password hash
     QByteArray statstring = "RATS 0 0 0 0 0 0 0 0 RATS";

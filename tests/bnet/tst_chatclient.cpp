@@ -40,8 +40,9 @@ public:
         connect(&c, &ChatClient::OnBnetError, this, [=](int v, const QString& d) {
             add("BnetError", {n(v), d});
         });
-        connect(&c, &ChatClient::OnVersionCheckResult, this,
-                [=](int v) { add("VersionCheckResult", {n(v)}); });
+        connect(&c, &ChatClient::OnVersionCheckResult, this, [=](int v, const QString& info) {
+            add("VersionCheckResult", info.isEmpty() ? QStringList{n(v)} : QStringList{n(v), info});
+        });
         connect(&c, &ChatClient::OnLoginResult, this, [=](int v) { add("LoginResult", {n(v)}); });
         connect(&c, &ChatClient::OnLoggedOnAs, this, [=](const QString& a, const QString& b) {
             add("LoggedOnAs", {a, b});
@@ -151,6 +152,8 @@ private slots:
     void unknownMessagesIgnored();
     void stepTimeout_data();
     void stepTimeout();
+    void bnlsKeepAliveDuringSlowLogon();
+    void unreadWritesEndTheSession();
     void keepAliveAndPing();
     void silentConnectionEnds();
     void answeredKeepAlivesKeepAQuietConnection();
@@ -325,31 +328,40 @@ void TestChatClient::wrongPassword()
 void TestChatClient::versionCheckCodes_data()
 {
     QTest::addColumn<quint32>("status");
-    QTest::addColumn<int>("result");
-    QTest::newRow("version byte refused") << 0x0D3u << 1;
-    QTest::newRow("too old") << 0x100u << 1;
-    QTest::newRow("invalid version") << 0x101u << 1;
-    QTest::newRow("downgrade") << 0x102u << 1;
-    QTest::newRow("key invalid") << 0x200u << 2;
-    QTest::newRow("key in use") << 0x201u << 6;
-    QTest::newRow("key banned") << 0x202u << 5;
-    QTest::newRow("key for another game") << 0x203u << 4;
-    QTest::newRow("second key invalid") << 0x210u << 2;
-    QTest::newRow("second key in use") << 0x211u << 6;
-    QTest::newRow("second key banned") << 0x212u << 5;
-    QTest::newRow("second key for another game") << 0x213u << 4;
-    QTest::newRow("unknown code goes on") << 0x300u << 0;
+    QTest::addColumn<QByteArray>("info"); // null: the peer's default
+    QTest::addColumn<QString>("result");
+    const QByteArray peerDefault;
+    QTest::newRow("version byte refused") << 0x0D3u << peerDefault << "1";
+    QTest::newRow("too old, names the patch")
+        << 0x100u << QByteArray("patch-1.mpq") << "1|patch-1.mpq";
+    QTest::newRow("invalid version") << 0x101u << peerDefault << "1";
+    QTest::newRow("downgrade") << 0x102u << peerDefault << "1";
+    QTest::newRow("key invalid") << 0x200u << peerDefault << "2";
+    QTest::newRow("key in use names the holder") << 0x201u << peerDefault << "6|SomeoneElse";
+    QTest::newRow("key banned") << 0x202u << peerDefault << "5";
+    QTest::newRow("key for another game") << 0x203u << peerDefault << "4";
+    QTest::newRow("second key invalid") << 0x210u << peerDefault << "2";
+    QTest::newRow("second key in use") << 0x211u << QByteArray("Other") << "6|Other";
+    QTest::newRow("second key banned") << 0x212u << peerDefault << "5";
+    QTest::newRow("second key for another game") << 0x213u << peerDefault << "4";
+    QTest::newRow("unknown code goes on") << 0x300u << peerDefault << "0";
+    QTest::newRow("control characters and blanks dropped from the info")
+        << 0x201u << QByteArray("\x01 Some\r\nOne\x07 ") << "6|SomeOne";
+    QTest::newRow("long info cut")
+        << 0x201u << QByteArray(250, 'n') << "6|" + QString(200, u'n') + "...";
 }
 
 void TestChatClient::versionCheckCodes()
 {
     QFETCH(quint32, status);
-    QFETCH(int, result);
+    QFETCH(QByteArray, info);
+    QFETCH(QString, result);
     peer->authCheckStatus = status;
+    peer->authCheckInfo = info;
     client->Connect();
     QTRY_VERIFY(rec->count("BnetDisconnected") == 1 || rec->count("UserPresent") == 1);
     QCOMPARE(rec->first("VersionCheckResult"), QStringLiteral("VersionCheckResult|%1").arg(result));
-    if (result == 0) {
+    if (result == "0") {
         QCOMPARE(client->state(), State::InChat);
     } else {
         QCOMPARE(rec->names().mid(5), (QStringList{"VersionCheckResult", "BnetDisconnected"}));
@@ -465,10 +477,15 @@ void TestChatClient::homeChannelJoin_data()
     QTest::newRow("long name cut at 31 bytes")
         << QByteArray("RATS") << QString(40, u'c')
         << QByteArray("\2\0\0\0", 4) + QByteArray(31, 'c') + '\0';
+    // The first join asks for the product's public channel by the game's name, not its code.
     QTest::newRow("no home: product channel")
-        << QByteArray("RATS") << "" << QByteArray("\1\0\0\0STAR\0", 9);
+        << QByteArray("RATS") << "" << QByteArray("\1\0\0\0StarCraft\0", 14);
+    QTest::newRow("no home, Brood War")
+        << QByteArray("PXES") << "" << QByteArray("\1\0\0\0Brood War\0", 14);
+    QTest::newRow("no home, WarCraft II")
+        << QByteArray("NB2W") << "" << QByteArray("\1\0\0\0WarCraft II\0", 16);
     QTest::newRow("no home, Diablo II")
-        << QByteArray("VD2D") << "" << QByteArray("\5\0\0\0D2DV\0", 9);
+        << QByteArray("VD2D") << "" << QByteArray("\5\0\0\0Diablo II\0", 14);
 }
 
 void TestChatClient::homeChannelJoin()
@@ -528,6 +545,10 @@ void TestChatClient::settingsRefusedBeforeAnyConnection_data()
                                   << "sixteencharacter"
                                   << "BnetError|-1"
                                   << "15";
+    // STAR sends UTF-8: eight characters, sixteen bytes.
+    QTest::newRow("account long in bytes, short in characters")
+        << "username" << QString::fromUtf8("\xC3\xAB").repeated(8) << "BnetError|-1"
+        << "15 bytes";
     QTest::newRow("no key") << "cdkey"
                             << " - "
                             << "BnetError|-1"
@@ -832,6 +853,45 @@ void TestChatClient::stepTimeout()
     QVERIFY2(error.startsWith("BnetError|-2|") && error.endsWith(step), qPrintable(error));
     QCOMPARE(client->state(), State::Disconnected);
     QCOMPARE(rec->names().last(), QStringLiteral("BnetError"));
+}
+
+void TestChatClient::bnlsKeepAliveDuringSlowLogon()
+{
+    client->setBnlsKeepAliveInterval(30);
+    QList<Frame> held;
+    peer->bncsHook = [&](const Frame& f) {
+        if (f.id != sid::AuthCheck)
+            return false;
+        held.append(f); // a slow server: no answer yet
+        return true;
+    };
+    client->Connect();
+    QTRY_COMPARE(held.size(), 1);
+    QTRY_VERIFY(peer->bnlsFrames(bnls::Null).size() >= 3);
+    QCOMPARE(client->state(), State::AwaitAuthCheck);
+    QCOMPARE(peer->bnlsFrames(bnls::Null).first().payload, QByteArray());
+    QVERIFY(!peer->bnlsClosedByPeer);
+}
+
+void TestChatClient::unreadWritesEndTheSession()
+{
+    logOn();
+    client->setWriteBufferLimit(64 * 1024);
+    // The server stops reading and floods pings, each of which the client answers.
+    peer->bncsConn->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    disconnect(peer->bncsConn, &QTcpSocket::readyRead, nullptr, nullptr);
+    PacketWriter ping;
+    ping.u32(7);
+    const QByteArray burst = ping.bncsFrame(sid::Ping).repeated(8192);
+    for (int i = 0; i < 4000 && rec->count("BnetError") == 0; ++i) {
+        if (peer->bncsConn && peer->bncsConn->bytesToWrite() < 4 * burst.size())
+            peer->sendBncs(burst);
+        QTest::qWait(1);
+    }
+    QCOMPARE(rec->count("BnetError"), 1);
+    QVERIFY2(rec->first("BnetError").contains("does not read"),
+             qPrintable(rec->first("BnetError")));
+    QCOMPARE(client->state(), State::Disconnected);
 }
 
 void TestChatClient::keepAliveAndPing()

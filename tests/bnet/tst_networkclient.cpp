@@ -50,7 +50,9 @@ void TestNetworkClient::everyContractEventIsForwarded()
         QCOMPARE(spy.first(), values);
         ++checked;
     }
-    QCOMPARE(checked, 24); // the 23 the bot handles, and the flood notice
+    // 23 events and the flood notice; OnVersionCheckResult counts twice, with and without its
+    // optional info.
+    QCOMPARE(checked, 25);
 }
 
 void TestNetworkClient::propertiesAndOperationsReachTheSession()

@@ -112,6 +112,49 @@ private Q_SLOTS:
         QVERIFY(!m_console->plainText().contains(Stamp + "0\n"));
     }
 
+    // A line shows its first MaxLineCharacters characters, colours kept, then the cut mark
+    // in the colour of the last segment shown.
+    void longLinesAreCut_data()
+    {
+        QTest::addColumn<Line>("segments");
+        QTest::addColumn<Line>("shown");
+        const auto mark = [](int n) { return QString::fromLatin1(ChatConsole::CutMark).arg(n); };
+        QTest::newRow("one long segment")
+            << Line{{Red, QString(5000, u'a')}} << Line{{Red, QString(1000, u'a') + mark(4000)}};
+        QTest::newRow("cut inside the second")
+            << Line{{Red, QString(600, u'a')}, {Green, QString(600, u'b')}}
+            << Line{{Red, QString(600, u'a')}, {Green, QString(400, u'b') + mark(200)}};
+        QTest::newRow("a whole segment after the limit")
+            << Line{{Red, QString(1000, u'a')}, {Green, QString(10, u'b')}}
+            << Line{{Red, QString(1000, u'a') + mark(10)}};
+        QTest::newRow("exactly the limit is whole")
+            << Line{{Red, QString(999, u'a')}, {Green, "b"}}
+            << Line{{Red, QString(999, u'a')}, {Green, "b"}};
+    }
+
+    void longLinesAreCut()
+    {
+        QFETCH(Line, segments);
+        QFETCH(Line, shown);
+        m_console->AppendChatLine(segments);
+        Line expected{{White, Stamp}};
+        expected += shown;
+        QCOMPARE(m_console->lines(), QList<Line>{expected});
+    }
+
+    // 3,000 talk lines of 64 KB: the text stays within its character limit and the newest
+    // line is there.
+    void totalSizeIsBounded()
+    {
+        const QString big(64 * 1024, u'x');
+        for (int i = 0; i < 3000; ++i)
+            m_console->AddChat(QString::number(i) + u' ', Yellow, big, White);
+        QVERIFY(m_console->document()->characterCount() <=
+                ChatConsole::MaxCharacters + ChatConsole::MaxLineCharacters + 100);
+        QVERIFY(m_console->plainText().contains(Stamp + "2999 x"));
+        QVERIFY(!m_console->plainText().contains(Stamp + "0 x"));
+    }
+
 private:
     std::unique_ptr<ChatConsole> m_console;
 };

@@ -88,6 +88,39 @@ private Q_SLOTS:
         QCOMPARE(m_f->bot->users().subItems(0), QStringList{QString::number(ping)});
     }
 
+    // A name that would change what the line says goes into no line; a red line says so.
+    void unsendableNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("a blank") << "a b" << "a b";
+        QTest::newRow("only a blank") << " " << " ";
+        QTest::newRow("a tab") << "a\tb" << "a\\x09b";
+        QTest::newRow("a line break") << "a\r\nb" << "a\\x0D\\x0Ab";
+        QTest::newRow("a control byte") << QString("x") + QChar(1) << "x\\x01";
+        QTest::newRow("a star alone") << "*" << "*";
+        QTest::newRow("stars alone") << "**" << "**";
+        QTest::newRow("a no-break space") << QString("a") + QChar(0xA0) + "b" << QString("a") + QChar(0xA0) + "b";
+    }
+
+    void unsendableNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        ModSettings& mod = m_f->bot->settings().mod();
+        for (auto s : {ModSettings::NegBan, ModSettings::BotBan, ModSettings::QuietTime})
+            mod.setValue(s, 1);
+        emit m_f->client.OnUserJoined(name, 16, QString(), -1, QString(), 0);
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), QStringList{});
+        QCOMPARE(m_f->bot->banCount().count(), 0);
+        QCOMPARE(m_f->lastLine().value(0).colour, Palette::Red);
+        QCOMPARE(m_f->lastLine().value(0).text,
+                 "Not sent (3 lines): the user's name \"" + shown +
+                     "\" is empty or holds a blank or a control character.");
+    }
+
     // A ban-count refresh right after each ban line, never after the whisper.
     void countRefreshFollowsEachBanLine()
     {

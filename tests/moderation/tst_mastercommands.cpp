@@ -85,6 +85,16 @@ private Q_SLOTS:
         QCOMPARE(m_f->client.sent(), QStringList{"b"});
     }
 
+    // With no master set, a user whose name the server gives as empty is no master.
+    void emptyNameIsNoMasterWhenNoneIsSet()
+    {
+        m_f->bot->settings().setup().setText(SetupSettings::Master, QString());
+        emit m_f->client.OnUserTalk(QString(), 0, QStringLiteral("!say a"), 0, 0);
+        emit m_f->client.OnUserTalk(QString(), 0, QStringLiteral("!quit"), 0, 0);
+        QCOMPARE(m_f->client.sent(), QStringList{});
+        QVERIFY(!m_f->bot->isQuitting());
+    }
+
 private:
     std::unique_ptr<BotFixture> m_f;
 };

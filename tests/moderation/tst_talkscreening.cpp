@@ -106,6 +106,24 @@ private Q_SLOTS:
         QCOMPARE(m_f->bot->banCount().count(), bans);
     }
 
+    void spamAndQuietBansSkipAnUnsendableName()
+    {
+        ModSettings& mod = m_f->bot->settings().mod();
+        mod.setValue(ModSettings::SpamBan, 1);
+        mod.setValue(ModSettings::QuietTime, 1);
+        mod.setSpamCount(QStringLiteral("1"));
+        say(QStringLiteral("two words"), QStringLiteral("a"));
+        say(QStringLiteral("two words"), QStringLiteral("b"));
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), QStringList{});
+        QCOMPARE(m_f->bot->banCount().count(), 0);
+        QVERIFY(m_f->bot->console().plainText().contains(
+            "Not sent (2 lines): the user's name \"two words\" is empty"));
+        say(QStringLiteral("one"), QStringLiteral("c"));
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), QStringList{"/ban one QuietTime"});
+    }
+
     void talkLineOnTheConsole()
     {
         say(QStringLiteral("a"), QStringLiteral("hello\r\n"));

@@ -56,6 +56,44 @@ private Q_SLOTS:
         QCOMPARE(m_f->bot->users().count(), 4);
     }
 
+    // Flags changes and leaves leave one row per user present: nobody is banned twice and
+    // nobody who left is banned.
+    void sweepAfterFlagsChangesAndLeaves()
+    {
+        m_f->bot->users().clear();
+        auto& c = m_f->client;
+        emit c.OnUserJoined(QStringLiteral("abcOne"), 0, QString(), 1, QString(), 0);
+        emit c.OnUserFlagsChanged(QStringLiteral("abcOne"), 0x10, QString(), 1, QString());
+        emit c.OnUserFlagsChanged(QStringLiteral("ABCONE"), 0x12, QString(), 1, QString());
+        emit c.OnUserPresent(QStringLiteral("char*abcTwo"), 0, QString(), 1, QString(), 0, 0);
+        emit c.OnUserFlagsChanged(QStringLiteral("char*abcTwo"), 0, QString(), 1, QString());
+        emit c.OnUserJoined(QStringLiteral("abcGone"), 0, QString(), 1, QString(), 0);
+        emit c.OnUserLeft(QStringLiteral("abcgone"), 0, 0);
+        emit c.OnUserFlagsChanged(QStringLiteral("abcGone"), 0, QString(), 1, QString());
+        emit c.OnUserJoined(QStringLiteral("x*abcThree"), 0, QString(), 1, QString(), 0);
+        emit c.OnUserFlagsChanged(QStringLiteral("abcThree"), 0, QString(), 1, QString());
+        m_f->client.calls.clear();
+        QCOMPARE(m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Right")), 1);
+        QCOMPARE(m_f->client.sent(), QStringList{"/ban abcOne (WILDCARD BAN)"});
+        m_f->client.calls.clear();
+        QCOMPARE(m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Left")), 0);
+        QCOMPARE(m_f->bot->WildBan(QStringLiteral("Two"), QStringLiteral("Left")), 1);
+        QCOMPARE(m_f->bot->WildBan(QStringLiteral("Three"), QStringLiteral("Left")), 1);
+        QCOMPARE(m_f->client.sent(), (QStringList{"/ban char*abcTwo (WILDCARD BAN)",
+                                                  "/ban x*abcThree (WILDCARD BAN)"}));
+    }
+
+    void unsendableNamesAreSkippedAndSaid()
+    {
+        m_f->bot->users().addRow(QStringLiteral("abc def"));
+        m_f->bot->users().addRow(QStringLiteral("abc") + QChar(7));
+        QCOMPARE(m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Right")), 2);
+        QCOMPARE(m_f->client.sent(), (QStringList{"/ban abcd (WILDCARD BAN)", "/ban abc (WILDCARD BAN)"}));
+        const QString text = m_f->bot->console().plainText();
+        QVERIFY(text.contains("Not sent (1 line): the user's name \"abc def\""));
+        QVERIFY(text.contains("Not sent (1 line): the user's name \"abc\\x07\""));
+    }
+
     void banCountAfterThreeWildcardBans()
     {
         m_f->bot->users().addRow(QStringLiteral("abcabc"));

@@ -1,5 +1,6 @@
 #include "BotFixture.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -25,23 +26,52 @@ private Q_SLOTS:
         QTest::newRow("channel then present users")
             << QStringList{"C x", "P a 10", "P b 20"} << QStringList{"a:10", "b:20"};
         QTest::newRow("ping -1 and 0") << QStringList{"J a -1", "J b 0"} << QStringList{"a:-1", "b:0"};
-        QTest::newRow("present then flags change: two rows")
-            << QStringList{"P bob 10", "F bob 30"} << QStringList{"bob:10,30", "bob:"};
-        QTest::newRow("flags change cuts after the first star")
-            << QStringList{"P c*acc 5", "F c*acc 7"} << QStringList{"c*acc:5", "acc:7"};
-        QTest::newRow("leave under the full name keeps the cut row")
-            << QStringList{"P c*acc 5", "F c*acc 7", "L c*acc"} << QStringList{"acc:7"};
+        QTest::newRow("present then flags change: one row, the new ping")
+            << QStringList{"P bob 10", "F bob 30"} << QStringList{"bob:30"};
+        QTest::newRow("a join and two flags changes (PvPGN): one row")
+            << QStringList{"J new 1", "F new 2", "F new 3"} << QStringList{"new:3"};
+        QTest::newRow("flags of everyone after one change (official servers)")
+            << QStringList{"P a 1", "P b 2", "P c 3", "F a 1", "F b 5", "F c 3"}
+            << QStringList{"a:1", "b:5", "c:3"};
+        QTest::newRow("an update keeps the row's place")
+            << QStringList{"J zed 1", "J amy 2", "F zed 9"} << QStringList{"zed:9", "amy:2"};
+        QTest::newRow("the name as first listed stays")
+            << QStringList{"J Bob 1", "P BOB 2", "F bob 3"} << QStringList{"Bob:3"};
+        QTest::newRow("Diablo II: flags change cut after the star updates the character row")
+            << QStringList{"P c*acc 5", "F c*acc 7"} << QStringList{"c*acc:7"};
+        QTest::newRow("Diablo II: flags change under the account alone")
+            << QStringList{"J c*Acc 5", "F acc 7"} << QStringList{"c*Acc:7"};
+        QTest::newRow("Diablo II: leave under the full name")
+            << QStringList{"P c*acc 5", "F c*acc 7", "L c*acc"} << QStringList{};
+        QTest::newRow("Diablo II: leave under the account")
+            << QStringList{"P c*acc 5", "L ACC"} << QStringList{};
+        QTest::newRow("Diablo II: leave under *account") << QStringList{"P c*acc 5", "L *acc"}
+                                                         << QStringList{};
+        QTest::newRow("Diablo II: the account row found by the character form")
+            << QStringList{"F acc 3", "J c*acc 4", "L c*acc"} << QStringList{};
+        QTest::newRow("Diablo II: two accounts stay apart")
+            << QStringList{"J x*acc1 1", "J x*acc2 2", "F acc2 5"} << QStringList{"x*acc1:1", "x*acc2:5"};
         QTest::newRow("flags change, two stars") << QStringList{"F a*b*c 1"} << QStringList{"b*c:1"};
         QTest::newRow("flags change ending in a star adds nothing")
             << QStringList{"F abc* 1"} << QStringList{};
         QTest::newRow("joined names are not cut") << QStringList{"J a*b 1"} << QStringList{"a*b:1"};
+        QTest::newRow("a flags change for a user never listed adds the user")
+            << QStringList{"F ghost 0"} << QStringList{"ghost:0"};
         QTest::newRow("leave ignores letter case") << QStringList{"J Bob 1", "L bOB"} << QStringList{};
-        QTest::newRow("leave removes only the first of two")
-            << QStringList{"J bob 1", "J BOB 2", "L Bob"} << QStringList{"BOB:"};
+        QTest::newRow("a flags change after the leave does not bring the row back")
+            << QStringList{"J a 1", "J b 2", "L a", "F a 1", "F b 2"} << QStringList{"b:2"};
+        QTest::newRow("Diablo II: nor under the account")
+            << QStringList{"J c*acc 1", "L c*acc", "F acc 1"} << QStringList{};
+        QTest::newRow("joining again after a leave lists the user again")
+            << QStringList{"J a 1", "L a", "J a 3", "F a 4"} << QStringList{"a:4"};
+        QTest::newRow("a leave in the middle keeps the order")
+            << QStringList{"J a 1", "J b 2", "J c 3", "L b"} << QStringList{"a:1", "c:3"};
         QTest::newRow("leave of an unknown name changes nothing")
             << QStringList{"J a 1", "L zed"} << QStringList{"a:1"};
         QTest::newRow("new channel empties the list first")
             << QStringList{"C x", "P a 1", "C y", "P b 2"} << QStringList{"b:2"};
+        QTest::newRow("a new channel forgets who left the old one")
+            << QStringList{"J a 1", "L a", "C y", "F a 2"} << QStringList{"a:2"};
         QTest::newRow("rows stay in report order")
             << QStringList{"J zed 1", "J amy 2", "J Bob 3"} << QStringList{"zed:1", "amy:2", "Bob:3"};
     }
@@ -74,6 +104,85 @@ private Q_SLOTS:
         for (int i = 0; i < users.count(); ++i)
             QCOMPARE(users.data(users.index(i, UserListModel::LagColumn)).toString(),
                      users.subItems(i).value(0));
+    }
+
+    // The tooltip says what the server said of the user, in words.
+    void rowTooltip_data()
+    {
+        QTest::addColumn<qint32>("flags");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<qint32>("ping");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("operator with plug")
+            << qint32(0x12) << "SEXP" << 25
+            << "Product: StarCraft: Brood War\nFlags: channel operator, plug (no UDP)\nPing: 25 ms";
+        QTest::newRow("no flags, never answered")
+            << qint32(0) << "D2DV" << -1 << "Product: Diablo II\nFlags: none\nPing: -1 (never answered)";
+        QTest::newRow("all named flags")
+            << qint32(0x7F) << "W2BN" << 0
+            << "Product: WarCraft II Battle.net Edition\nFlags: Blizzard representative, channel "
+               "operator, speaker, Battle.net administrator, plug (no UDP), squelched, special "
+               "guest\nPing: 0 ms";
+        QTest::newRow("unknown bits and product")
+            << qint32(0x1024) << "XYZW" << 7
+            << "Product: XYZW\nFlags: speaker, squelched, other flags 0x1000\nPing: 7 ms";
+        QTest::newRow("no product") << qint32(0) << "" << 1 << "Product: unknown\nFlags: none\nPing: 1 ms";
+    }
+
+    void rowTooltip()
+    {
+        QFETCH(qint32, flags);
+        QFETCH(QString, product);
+        QFETCH(qint32, ping);
+        QFETCH(QString, tooltip);
+        UserListModel& users = m_f->bot->users();
+        // Joined plainly, then the flags change brings what the tooltip shows.
+        emit m_f->client.OnUserJoined(QStringLiteral("c*Bob"), 0, QString(), 1, QStringLiteral("STAR"), 0);
+        emit m_f->client.OnUserFlagsChanged(QStringLiteral("Bob"), flags, QString(), ping, product);
+        QCOMPARE(users.count(), 1);
+        for (int column : {0, 1})
+            QCOMPARE(users.data(users.index(0, column), Qt::ToolTipRole).toString(), tooltip);
+    }
+
+    // The index beside the rows agrees with a plain list under random adds, finds and removes.
+    void indexAgreesWithAPlainList()
+    {
+        UserListModel users;
+        QStringList plain;
+        QRandomGenerator rng(1234);
+        auto name = [&] { return QStringLiteral("u%1").arg(rng.bounded(300)); };
+        for (int step = 0; step < 20000; ++step) {
+            const int op = int(rng.bounded(10));
+            if (op < 5) {
+                QString n = name();
+                if (rng.bounded(2))
+                    n = n.toUpper();
+                QCOMPARE(users.addRow(n), plain.size());
+                plain.append(n);
+            } else if (op < 8 && !plain.isEmpty()) {
+                const int row = int(rng.bounded(plain.size()));
+                users.removeAt(row);
+                plain.removeAt(row);
+            } else {
+                const QString n = name();
+                int expected = -1;
+                for (int i = 0; i < plain.size(); ++i)
+                    if (plain[i].compare(n, Qt::CaseInsensitive) == 0) {
+                        expected = i;
+                        break;
+                    }
+                QCOMPARE(users.findByText(n), expected);
+            }
+            QCOMPARE(users.count(), plain.size());
+            if (step % 1000 == 0) {
+                for (int i = 0; i < plain.size(); ++i)
+                    QCOMPARE(users.text(i), plain[i]);
+                if (rng.bounded(4) == 0) {
+                    users.clear();
+                    plain.clear();
+                }
+            }
+        }
     }
 
     void channelJoinedLineAndCaption()

@@ -1,5 +1,7 @@
 #include "BotFixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Palette;
@@ -133,6 +135,32 @@ private Q_SLOTS:
         m_f->client.calls.clear();
         m_f->bot->Connect();
         QCOMPARE(m_f->client.calls, connectCalls("RATS", true, "KEY", "other"));
+    }
+
+    void connectReadsTheFileOnce()
+    {
+        m_f->set("Main", "Client", "STAR");
+        m_f->bot->Connect(); // the first also loads the setup dialog's fields: one read more
+        const int before = m_f->store.fileReads();
+        m_f->bot->Connect();
+        QCOMPARE(m_f->store.fileReads(), before + 1);
+    }
+
+    // A settings path that is no regular file: the start says so in red, Connect runs on
+    // the (empty) defaults, and nothing is written.
+    void unusableSettingsFileIsSaidAtStart()
+    {
+        QFile::remove(m_f->store.path());
+        QVERIFY(QDir().mkpath(m_f->store.path()));
+        m_f->restart();
+        m_f->bot->start(LoadLayout(m_f->store));
+        const QString text = m_f->bot->console().plainText();
+        QVERIFY2(text.contains(m_f->store.fault()), qPrintable(text));
+        QVERIFY(m_f->store.fault().contains("not a regular file"));
+        m_f->client.calls.clear();
+        m_f->bot->Connect();
+        QVERIFY(m_f->client.calls.contains(RecordingClient::Call{"Username", QString()}));
+        QVERIFY(QFileInfo(m_f->store.path()).isDir());
     }
 
     void linesRaisedDuringConnectComeFirst()

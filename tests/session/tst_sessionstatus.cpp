@@ -55,6 +55,12 @@ private Q_SLOTS:
             {{Green, "BNET: Version check passed!"}, {Red, "Your CD-key is banned."}});
         row("version 6", [](auto& c) { emit c.OnVersionCheckResult(6); },
             {{Green, "BNET: Version check passed!"}, {Red, "Your CD-key is currently in use."}});
+        row("version 6 names the key's holder", [](auto& c) { emit c.OnVersionCheckResult(6, "Bob"); },
+            {{Green, "BNET: Version check passed!"}, {Red, "Your CD-key is currently in use. (in use by Bob)"}});
+        row("version 1 names the patch", [](auto& c) { emit c.OnVersionCheckResult(1, "patch.mpq"); },
+            {{Red, "BNET: Version check failed! Bad version. (patch.mpq)"}});
+        row("version 0 shows no info", [](auto& c) { emit c.OnVersionCheckResult(0, "x"); },
+            {{Green, "BNET: Client version accepted!"}});
         row("version 7", [](auto& c) { emit c.OnVersionCheckResult(7); }, {});
         row("version -1", [](auto& c) { emit c.OnVersionCheckResult(-1); }, {});
         row("login 0", [](auto& c) { emit c.OnLoginResult(0); }, {{Red, "BNET: Login error - account does not exist."}});

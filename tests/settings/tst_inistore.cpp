@@ -1,9 +1,12 @@
 #include "settings/IniStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -266,6 +269,98 @@ private Q_SLOTS:
         QVERIFY(IniStore(m_path).WriteIni(QStringLiteral("Main"), QStringLiteral("A"),
                                           QStringLiteral("2")));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"settings.dll"});
+    }
+
+    // Only a regular file of at most 1 MB is a settings file: nothing else is read (a FIFO
+    // would hang the start, /dev/zero would never end) or written; fault() says why.
+    void unusableFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("directory") << "dir" << "not a regular file";
+        QTest::newRow("FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("symbolic link to /dev/zero") << "zero" << "not a regular file";
+        QTest::newRow("over 1 MB") << "big" << "larger than 1048576 bytes";
+    }
+
+    void unusableFilesAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, fault);
+        const QByteArray bigFile = "[Main]\nUsername=bot\n" + QByteArray(IniStore::MaxFileSize, ';');
+        if (kind == "dir")
+            QVERIFY(QDir().mkpath(m_path));
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_path));
+        else
+            writeAll(m_path, bigFile);
+        IniStore store(m_path);
+        QVERIFY2(store.fault().contains(fault), qPrintable(store.fault()));
+        QVERIFY(store.fault().contains(QStringLiteral("default settings")));
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Username")), QString());
+        QCOMPARE(store.fileReads(), 0);
+        QVERIFY(!store.WriteIni(QStringLiteral("Main"), QStringLiteral("Username"),
+                                QStringLiteral("x")));
+        QCOMPARE(store.lastError(), store.fault());
+        if (kind == "big")
+            QCOMPARE(readAll(m_path), bigFile);
+        QDir(m_path).removeRecursively();
+        QFile::remove(m_path);
+    }
+
+    void fileOfExactly1MBIsRead()
+    {
+        QByteArray data = "[Main]\nUsername=bot\n";
+        data += QByteArray(IniStore::MaxFileSize - data.size(), '\n');
+        writeAll(m_path, data);
+        IniStore store(m_path);
+        QCOMPARE(store.fault(), QString());
+        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Username")),
+                 QStringLiteral("bot"));
+    }
+
+    void severalKeysInOneGoReadTheFileOnce()
+    {
+        writeAll(m_path, otherEditorFile);
+        IniStore store(m_path);
+        const IniSnapshot snapshot = store.snapshot();
+        QCOMPARE(snapshot.ReadIni(QStringLiteral("main"), QStringLiteral("USERNAME")),
+                 QStringLiteral("Corvane Bot"));
+        QCOMPARE(snapshot.ReadIni(QStringLiteral("Main"), QStringLiteral("cdkey")),
+                 QStringLiteral("1234-5678"));
+        QCOMPARE(snapshot.ReadIni(QStringLiteral("mod"), QStringLiteral("-1 ban")),
+                 QStringLiteral("1"));
+        QCOMPARE(snapshot.ReadIni(QStringLiteral("Main"), QStringLiteral("Missing")), QString());
+        QCOMPARE(store.fileReads(), 1);
+    }
+
+    // Copies a killed write left behind go at start; files that only look alike stay, and
+    // so does a copy young enough to belong to a write in progress.
+    void staleTemporaryCopiesAreRemoved()
+    {
+        writeAll(m_path, "[Main]\nPassword=secret\n");
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+        const QStringList names{"settings.dll.AbC123", "settings.dll.x9Y8z7", "settings.dll.new123",
+                                "settings.dll.bak", "settings.dll.abcdefg", "other.dll.AbC123"};
+        for (const QString& name : names) {
+            const QString path = m_dir.filePath(name);
+            writeAll(path, "[Main]\nPassword=secret\n");
+            if (name != "settings.dll.new123") {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+            }
+        }
+        QCOMPARE(IniStore(m_path).removeStaleCopies(), 2);
+        QStringList left = QDir(m_dir.path()).entryList(QDir::Files);
+        left.sort();
+        QCOMPARE(left, (QStringList{"other.dll.AbC123", "settings.dll", "settings.dll.abcdefg",
+                                    "settings.dll.bak", "settings.dll.new123"}));
+        for (const QString& name : left)
+            if (name != "settings.dll")
+                QFile::remove(m_dir.filePath(name));
     }
 
 private:

@@ -1,0 +1,332 @@
+// The whole bot against the local server that turns hostile in the middle of a chat
+// session: binary garbage in names and texts, frames of the greatest size, a burst of
+// 100,000 events, a frame cut short. The bot must stay in one piece and in step with the
+// server, keep its console bounded, end the session cleanly where the stream is broken, and
+// log on again afterwards. How long the event loop's turns take and how much memory the
+// flood costs are measured and printed, never asserted.
+#include "TestServer.h"
+#include "bnet/ChatClient.h"
+#include "bnet/Packet.h"
+#include "bnet/Protocol.h"
+#include "session/Bot.h"
+#include "session/NetworkClient.h"
+#include "settings/IniStore.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <functional>
+
+using testserver::TestServer;
+
+namespace {
+
+const QString Home = QStringLiteral("Op Room");
+
+QByteArray chatEvent(quint32 eid, const QByteArray& user, const QByteArray& text, quint32 flags = 0,
+                     quint32 ping = 0)
+{
+    return bnet::PacketWriter()
+        .u32(eid)
+        .u32(flags)
+        .u32(ping)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .bytes(user)
+        .u8(0)
+        .bytes(text)
+        .u8(0)
+        .bncsFrame(bnet::sid::ChatEvent);
+}
+
+// Bytes of every value but NUL (a NUL ends a STRING on the wire).
+QByteArray garbage(QRandomGenerator& rng, int maxSize)
+{
+    QByteArray out(int(rng.bounded(maxSize + 1)), Qt::Uninitialized);
+    for (char& c : out)
+        c = char(1 + rng.bounded(255));
+    return out;
+}
+
+// Resident memory of the process now and at its peak, in KB, from /proc.
+qint64 statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5"); // resets VmHWM to the current resident size
+}
+
+// Runs the event loop until done() holds or the time is up, and measures its turns with a
+// zero-interval timer, which fires once per turn.
+struct TurnMeter
+{
+    qint64 longestMs = 0;
+    qint64 turns = 0;
+
+    bool runUntil(const std::function<bool()>& done, int timeoutMs)
+    {
+        QEventLoop loop;
+        QElapsedTimer since;
+        QElapsedTimer total;
+        total.start();
+        since.start();
+        QTimer tick;
+        tick.setInterval(0);
+        bool ok = false;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            longestMs = std::max(longestMs, since.restart());
+            ++turns;
+            if (done()) {
+                ok = true;
+                loop.quit();
+            } else if (total.elapsed() > timeoutMs) {
+                loop.quit();
+            }
+        });
+        tick.start();
+        loop.exec();
+        return ok;
+    }
+};
+
+} // namespace
+
+class TestHostileServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    void startBot()
+    {
+        auto set = [&](const char* section, const char* key, const QString& value) {
+            QVERIFY(m_store->WriteIni(QLatin1String(section), QLatin1String(key), value));
+        };
+        set("Main", "Username", QStringLiteral("Corvane"));
+        set("Main", "Password", QStringLiteral("pw"));
+        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(m_server->bncsPort()));
+        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(m_server->bnlsPort()));
+        set("Main", "Client", QStringLiteral("STAR"));
+        set("Main", "CDKey", QStringLiteral("1234567890123"));
+        set("Main", "Home", Home);
+        set("Main", "Trigger", QStringLiteral("!"));
+        // Entry and talk rules on, so that hostile names reach the lines the bot composes.
+        set("Mod", "-1 Ban", QStringLiteral("1"));
+        set("Mod", "BotBan", QStringLiteral("1"));
+        set("Mod", "SpamBan", QStringLiteral("1"));
+        m_client = std::make_unique<NetworkClient>();
+        m_client->chatClient()->setStepTimeout(10000);
+        m_bot = std::make_unique<Bot>(*m_store, m_client.get());
+        Layout layout;
+        layout.caption = QStringLiteral("Corvane");
+        m_bot->start(layout);
+    }
+
+    QString console() const { return m_bot->console().plainText(); }
+    int connection() const { return m_server->connectionOf(QStringLiteral("Corvane")); }
+    bool inChat() const
+    {
+        return m_client->chatClient()->state() == bnet::ChatClient::State::InChat;
+    }
+
+    void logOn()
+    {
+        m_bot->Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(inChat() && m_bot->users().findUser("Corvane") >= 0, 20000);
+        QTRY_COMPARE(m_server->channelOf(QStringLiteral("Corvane")), Home);
+    }
+
+    // The session is still up: the server hears a line the bot says now.
+    void stillInStep()
+    {
+        QVERIFY(inChat());
+        const QString marker = QStringLiteral("still here %1").arg(++m_markers);
+        m_bot->QueueSend(marker);
+        QVERIFY2(m_server->waitForChatCommand(marker, 30000), qPrintable(console().right(2000)));
+    }
+
+    void consoleBounded()
+    {
+        QTextDocument* doc = m_bot->console().document();
+        QVERIFY(doc->blockCount() <= ChatConsole::MaxBlocks);
+        QVERIFY(doc->characterCount() <=
+                ChatConsole::MaxCharacters + 2 * ChatConsole::MaxLineCharacters);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_store = std::make_unique<IniStore>(m_dir->filePath(QStringLiteral("settings.dll")));
+        m_server = std::make_unique<TestServer>();
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+        m_server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
+    }
+
+    void cleanup()
+    {
+        m_bot.reset();
+        m_client.reset();
+        m_server.reset();
+    }
+
+    void turnsHostileMidChat()
+    {
+        startBot();
+        logOn();
+        QRandomGenerator rng(20261213);
+
+        // 1. Binary garbage in names and texts, in every kind of event, with the entry rules
+        //    on (ping -1, the plug flag). No line the bot says may carry a control byte: the
+        //    server would close the connection on one.
+        {
+            QByteArray burst;
+            const quint32 kinds[] = {
+                bnet::eid::ShowUser,  bnet::eid::Join,        bnet::eid::Leave,
+                bnet::eid::Whisper,   bnet::eid::Talk,        bnet::eid::Broadcast,
+                bnet::eid::UserFlags, bnet::eid::WhisperSent, bnet::eid::Info,
+                bnet::eid::Error,     bnet::eid::Emote,       0x42};
+            for (int i = 0; i < 3000; ++i) {
+                const quint32 eid = kinds[rng.bounded(int(std::size(kinds)))];
+                QByteArray name = garbage(rng, 24);
+                quint32 flags = 0;
+                quint32 ping = 20;
+                if (i % 10 == 0) {
+                    // A name no line may carry, on a user the entry rules would ban.
+                    const QByteArray bad[] = {"",         "*",        "two words", "tab\there",
+                                              "cr\rlf\n", "\x01\x02", "**"};
+                    name = bad[rng.bounded(int(std::size(bad)))];
+                    flags = 0x10;
+                    ping = 0xFFFFFFFF;
+                    if (eid == bnet::eid::Talk || eid == bnet::eid::Leave)
+                        continue;
+                } else {
+                    name = "g" + name.replace(' ', '_');
+                    for (char& c : name)
+                        if (quint8(c) < 0x20)
+                            c = '?';
+                }
+                burst += chatEvent(eid, name, garbage(rng, 200), flags, ping);
+            }
+            m_server->sendRaw(connection(), burst);
+            stillInStep();
+            for (const QString& line : m_server->chatCommandsFrom(QStringLiteral("Corvane")))
+                for (QChar c : line)
+                    QVERIFY(c.unicode() >= 0x20);
+            QVERIFY(console().contains(QStringLiteral("Not sent (")));
+        }
+
+        // 2. Frames of the greatest size the length field allows: a 64 KB name and a 64 KB
+        //    talk line. The console shows the first part of each.
+        {
+            const QByteArray big(65490, 'N'); // with the rest, each frame is at most 65535
+            m_server->sendRaw(connection(), chatEvent(bnet::eid::Talk, "Big", big) +
+                                                chatEvent(bnet::eid::Join, big, "RATS 0 0 0") +
+                                                chatEvent(bnet::eid::Talk, big, "x"));
+            stillInStep();
+            QVERIFY(console().contains(QStringLiteral("more characters not shown]")));
+            consoleBounded();
+        }
+
+        // 3. A burst of 100,000 events: joins, flags changes, talk and leaves of 40,000
+        //    users. The list ends with exactly the users who stayed.
+        {
+            m_bot->settings().mod().setValue(ModSettings::SpamBan, 0);
+            QByteArray flood;
+            flood.reserve(100000 * 60);
+            int events = 0;
+            for (int i = 0; i < 40000; ++i, ++events)
+                flood += chatEvent(bnet::eid::Join, "Flood" + QByteArray::number(i), "RATS 0 0 0");
+            for (int i = 0; i < 20000; ++i, ++events)
+                flood += chatEvent(bnet::eid::UserFlags, "Flood" + QByteArray::number(i * 2),
+                                   "RATS 0 0 0", 0x04);
+            for (int i = 0; i < 20000; ++i, ++events)
+                flood += chatEvent(bnet::eid::Talk, "Flood" + QByteArray::number(i),
+                                   "talk " + QByteArray::number(i));
+            for (int i = 0; i < 19999; ++i, ++events)
+                flood += chatEvent(bnet::eid::Leave, "FLOOD" + QByteArray::number(i), {});
+            flood += chatEvent(bnet::eid::Join, "FloodEnd", "RATS 0 0 0");
+            QCOMPARE(++events, 100000);
+
+            const int listed = m_bot->users().count();
+            resetPeakMemory();
+            const qint64 before = statusKb("VmRSS:");
+            TurnMeter meter;
+            QElapsedTimer clock;
+            clock.start();
+            m_server->sendRaw(connection(), flood);
+            const bool done = meter.runUntil(
+                [&] { return m_bot->users().findUser(QStringLiteral("FloodEnd")) >= 0; }, 600000);
+            const qint64 elapsed = clock.elapsed();
+            qInfo("flood of %d events: handled in %lld ms over %lld event-loop turns; longest "
+                  "turn %lld ms; resident memory %lld KB before, peak %lld KB",
+                  events, elapsed, meter.turns, meter.longestMs, before, statusKb("VmHWM:"));
+            QVERIFY(done);
+            QCOMPARE(m_bot->users().count(), listed + 40000 - 19999 + 1);
+            QVERIFY(m_bot->users().findUser(QStringLiteral("flood19999")) >= 0);
+            QCOMPARE(m_bot->users().findUser(QStringLiteral("Flood0")), -1);
+            consoleBounded();
+            stillInStep();
+        }
+
+        // 4. A frame cut short: a chat event whose strings have no terminator. The session
+        //    ends with a red line, the list is emptied, and nothing is left half done.
+        {
+            m_server->sendRaw(connection(), bnet::PacketWriter()
+                                                .u32(bnet::eid::Talk)
+                                                .u32(0)
+                                                .u32(0)
+                                                .u32(0)
+                                                .u32(0)
+                                                .u32(0)
+                                                .bytes("no terminator")
+                                                .bncsFrame(bnet::sid::ChatEvent));
+            QTRY_VERIFY_WITH_TIMEOUT(!inChat(), 30000);
+            QVERIFY2(console().contains(
+                         QStringLiteral("BNET ERROR: Battle.net sent a malformed SID_CHATEVENT")),
+                     qPrintable(console().right(1000)));
+            QCOMPARE(m_bot->users().count(), 0);
+            QTRY_COMPARE(connection(), 0);
+        }
+
+        // 5. Connect works again, and so does the session.
+        logOn();
+        stillInStep();
+
+        // 6. A stream out of step (a frame that does not start with 0xFF) ends it as well.
+        m_server->sendRaw(connection(), QByteArray("\x00\x0F\x08\x00garbage", 11));
+        QTRY_VERIFY_WITH_TIMEOUT(!inChat(), 30000);
+        QVERIFY(
+            console().contains(QStringLiteral("BNET ERROR: Battle.net sent a malformed frame")));
+        logOn();
+        stillInStep();
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<IniStore> m_store;
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<NetworkClient> m_client;
+    std::unique_ptr<Bot> m_bot;
+    int m_markers = 0;
+};
+
+QTEST_MAIN(TestHostileServer)
+#include "tst_hostileserver.moc"
