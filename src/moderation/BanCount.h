@@ -24,6 +24,7 @@ private:
     int m_count = 0;
 };
 
+class ChatConsole;
 class OutgoingQueue;
 class UserListModel;
 
