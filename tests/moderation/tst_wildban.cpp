@@ -79,6 +79,7 @@ private Q_SLOTS:
         QCOMPARE(m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Left")), 0);
         QCOMPARE(m_f->bot->WildBan(QStringLiteral("Two"), QStringLiteral("Left")), 1);
         QCOMPARE(m_f->bot->WildBan(QStringLiteral("Three"), QStringLiteral("Left")), 1);
+        m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), (QStringList{"/ban char*abcTwo (WILDCARD BAN)",
                                                   "/ban x*abcThree (WILDCARD BAN)"}));
     }
@@ -88,7 +89,9 @@ private Q_SLOTS:
         m_f->bot->users().addRow(QStringLiteral("abc def"));
         m_f->bot->users().addRow(QStringLiteral("abc") + QChar(7));
         QCOMPARE(m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Right")), 2);
-        QCOMPARE(m_f->client.sent(), (QStringList{"/ban abcd (WILDCARD BAN)", "/ban abc (WILDCARD BAN)"}));
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(),
+                 (QStringList{"/ban abcd (WILDCARD BAN)", "/ban abc (WILDCARD BAN)"}));
         const QString text = m_f->bot->console().plainText();
         QVERIFY(text.contains("Not sent (1 line): the user's name \"abc def\""));
         QVERIFY(text.contains("Not sent (1 line): the user's name \"abc\\x07\""));
