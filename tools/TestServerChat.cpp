@@ -3,6 +3,7 @@
 #include "TestServer.h"
 #include "TestServerInternal.h"
 
+#include "bnet/Products.h"
 #include "bnet/Protocol.h"
 
 namespace testserver {
@@ -410,7 +411,7 @@ QString TestServer::addSimulatedUser(const QString& name, const QString& channel
     if (n.isEmpty() || n.contains(' ') || channel.isEmpty())
         return {};
     QByteArray code = product.toLatin1().toUpper();
-    if (!productByCode(code))
+    if (!bnet::productByCode(code))
         code = "STAR";
     ChatUser* u = createUser(uniqueNameFor(n), n, reversed(code), flags, ping, nullptr);
     if (!enterChannel(u, channel.toUtf8(), JoinKind::Forced)) {

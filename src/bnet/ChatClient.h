@@ -17,6 +17,7 @@ class QTcpSocket;
 
 namespace bnet {
 
+struct Product;
 namespace in {
 struct ChatEvent;
 }
@@ -219,14 +220,6 @@ Q_SIGNALS:
     void stateChanged(bnet::ChatClient::State state);
 
 private:
-    struct Product
-    {
-        QByteArray code;    // human form, "STAR"
-        quint32 bnlsId = 0; // BNLS product id
-        int keyCount = 1;
-        bool utf8 = false; // chat text encoding
-    };
-
     enum class Ending
     {
         Quiet,        // no closing event
@@ -312,7 +305,7 @@ private:
     QTimer m_bnlsKeepAlive;
     QString m_step;
 
-    Product m_productInfo;
+    const Product* m_productInfo = nullptr; // set by prepare()
     QString m_bnetHost;
     quint16 m_bnetPort = 0;
     QString m_bnlsHost;

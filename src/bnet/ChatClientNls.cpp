@@ -6,27 +6,11 @@
 #include "Incoming.h"
 #include "Messages.h"
 #include "Nls.h"
+#include "Products.h"
 #include "Protocol.h"
 
 namespace bnet {
 namespace {
-
-QString hex(quint32 v)
-{
-    return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(2, u'0');
-}
-
-QString nlsName(quint8 id)
-{
-    switch (id) {
-    case sid::AuthAccountCreate:
-        return QStringLiteral("SID_AUTH_ACCOUNTCREATE");
-    case sid::AuthAccountLogon:
-        return QStringLiteral("SID_AUTH_ACCOUNTLOGON");
-    default:
-        return QStringLiteral("SID_AUTH_ACCOUNTLOGONPROOF");
-    }
-}
 
 // SID_AUTH_ACCOUNTCREATE refusals. The creation follows an SID_AUTH_ACCOUNTLOGON that said
 // "no such account", which servers also say for an account that exists but cannot log on
@@ -51,7 +35,7 @@ QString creationRefusal(quint32 status)
     case 0x0C:
         return QStringLiteral("the name has too much punctuation");
     default:
-        return QStringLiteral("status ") + hex(status);
+        return QStringLiteral("status ") + hexCode(status);
     }
 }
 
@@ -61,7 +45,7 @@ constexpr quint32 CustomError = 0x0F;
 
 bool ChatClient::nlsPasswordUsable()
 {
-    if (m_productInfo.code != "WAR3" && m_productInfo.code != "W3XP")
+    if (!m_productInfo->nlsLogon)
         return true;
     // The WarCraft III logon hashes the password as single bytes: a character that has none
     // would go in as '?', and every such password would then match every other.
@@ -102,18 +86,18 @@ bool ChatClient::handleNls(const Frame& frame)
     auto malformed = [&](const QString& fault) {
         failBnet(
             MalformedInput,
-            QStringLiteral("Battle.net sent a malformed %1: %2").arg(nlsName(frame.id), fault));
+            QStringLiteral("Battle.net sent a malformed %1: %2").arg(sidName(frame.id), fault));
         return false;
     };
     auto unexpected = [&] {
         failBnet(MalformedInput,
                  QStringLiteral("Battle.net sent an unexpected %1 (%2)")
-                     .arg(nlsName(frame.id),
+                     .arg(sidName(frame.id),
                           m_state == State::InChat ? QStringLiteral("in chat") : m_step));
         return false;
     };
     auto refused = [&](quint32 status) {
-        failBnet(Refused, QStringLiteral("Logon refused with status %1").arg(hex(status)));
+        failBnet(Refused, QStringLiteral("Logon refused with status %1").arg(hexCode(status)));
         return false;
     };
 

@@ -1,5 +1,6 @@
 #include "session/Bot.h"
 
+#include "bnet/Products.h"
 #include "session/BnetClient.h"
 #include "settings/IniStore.h"
 
@@ -63,19 +64,11 @@ void Bot::start(const Layout& layout)
 
 QString Bot::productFor(const QString& code)
 {
-    static const QList<QPair<QString, QString>> table{
-        {QStringLiteral("STAR"), QStringLiteral("RATS")},
-        {QStringLiteral("SEXP"), QStringLiteral("PXES")},
-        {QStringLiteral("W2BN"), QStringLiteral("NB2W")},
-        {QStringLiteral("WAR3"), QStringLiteral("3RAW")},
-        {QStringLiteral("D2DV"), QStringLiteral("VD2D")},
-        {QStringLiteral("D2XP"), QStringLiteral("PX2D")},
-        {QStringLiteral("W3XP"), QStringLiteral("PX3W")},
-    };
-    for (const auto& [typed, product] : table)
-        if (code == typed)
-            return product;
-    return {};
+    // Codes are matched exactly, as typed: "star" is no product.
+    const bnet::Product* product = bnet::productByCode(code.toLatin1());
+    if (!product || !product->chatClient)
+        return {};
+    return QString::fromLatin1(product->wire);
 }
 
 template <typename Call> void Bot::guarded(const char* what, Call call)
