@@ -8,6 +8,7 @@
 #include "Nls.h"
 #include "Products.h"
 #include "Protocol.h"
+#include "Results.h"
 
 namespace bnet {
 namespace {
@@ -118,7 +119,7 @@ bool ChatClient::handleNls(const Frame& frame)
                                       .arg(m_username));
                 return false;
             }
-            emit OnLoginResult(3);
+            emit OnLoginResult(int(LogonResult::CreatingAccount));
             if (!alive(session))
                 return false;
             QByteArray password = m_password.toLatin1();
@@ -174,14 +175,14 @@ bool ChatClient::handleNls(const Frame& frame)
         if (const QString f = in::parseStatus(frame.payload, reply); !f.isEmpty())
             return malformed(f);
         if (reply.status == 0) {
-            emit OnLoginResult(4);
+            emit OnLoginResult(int(LogonResult::AccountCreated));
             if (!alive(session))
                 return false;
             m_accountCreated = true;
             sendAccountLogon(); // a fresh secret for the second attempt
             return alive(session);
         }
-        emit OnLoginResult(0);
+        emit OnLoginResult(int(LogonResult::NoAccount));
         if (!alive(session))
             return false;
         failBnet(Refused, QStringLiteral("Creating the account \"%1\" was refused: %2")
@@ -206,7 +207,7 @@ bool ChatClient::handleNls(const Frame& frame)
                 return false;
             }
             m_nls.reset();
-            emit OnLoginResult(2);
+            emit OnLoginResult(int(LogonResult::LoggedOn));
             if (!alive(session))
                 return false;
             // The server answers with the unique name; WarCraft III sends none.
@@ -214,7 +215,7 @@ bool ChatClient::handleNls(const Frame& frame)
             return true;
         case 0x02:
             m_nls.reset();
-            emit OnLoginResult(1);
+            emit OnLoginResult(int(LogonResult::WrongPassword));
             if (alive(session))
                 refuse();
             return false;
