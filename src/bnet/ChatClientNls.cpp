@@ -50,13 +50,13 @@ bool ChatClient::nlsPasswordUsable()
         return true;
     // The WarCraft III logon hashes the password as single bytes: a character that has none
     // would go in as '?', and every such password would then match every other.
-    for (const QChar ch : std::as_const(m_password)) {
+    for (const QChar ch : std::as_const(m_settings.password)) {
         if (ch.unicode() > 0xFF) {
-            emit OnBnetError(SettingsError,
-                             QStringLiteral("The password holds a character (\"%1\") that the "
-                                            "WarCraft III logon cannot carry; use letters, "
-                                            "digits and ISO-8859-1 signs only.")
-                                 .arg(ch));
+            Q_EMIT errorOccurred(SettingsError,
+                                 QStringLiteral("The password holds a character (\"%1\") that the "
+                                                "WarCraft III logon cannot carry; use letters, "
+                                                "digits and ISO-8859-1 signs only.")
+                                     .arg(ch));
             return false;
         }
     }
@@ -66,7 +66,7 @@ bool ChatClient::nlsPasswordUsable()
 void ChatClient::sendAccountLogon()
 {
     if (!m_nls) {
-        QByteArray password = m_password.toLatin1();
+        QByteArray password = m_settings.password.toLatin1();
         m_nls = std::make_unique<nls::ClientLogon>(m_account, password);
         nls::wipe(password);
     }
@@ -116,13 +116,13 @@ bool ChatClient::handleNls(const Frame& frame)
             if (m_accountCreated) {
                 failBnet(Refused, QStringLiteral("The account \"%1\" was created, but the server "
                                                  "says it does not exist or is not available")
-                                      .arg(m_username));
+                                      .arg(m_settings.username));
                 return false;
             }
-            emit OnLoginResult(int(LogonResult::CreatingAccount));
+            Q_EMIT logonResult(LogonResult::CreatingAccount);
             if (!alive(session))
                 return false;
-            QByteArray password = m_password.toLatin1();
+            QByteArray password = m_settings.password.toLatin1();
             const nls::NewAccount account = nls::newAccount(m_account, password);
             nls::wipe(password);
             if (account.salt.isEmpty()) {
@@ -138,7 +138,7 @@ bool ChatClient::handleNls(const Frame& frame)
         case 0x05:
             failBnet(Refused, QStringLiteral("Logon refused: the account \"%1\" must be upgraded "
                                              "first, which only the game can do")
-                                  .arg(m_username));
+                                  .arg(m_settings.username));
             return false;
         default:
             return refused(reply.status);
@@ -152,7 +152,7 @@ bool ChatClient::handleNls(const Frame& frame)
                                     "account \"%1\" has no WarCraft III password data (it was "
                                     "made by another game), or the server is not to be trusted. "
                                     "Logon stopped.")
-                         .arg(m_username));
+                         .arg(m_settings.username));
             return false;
         case nls::ClientLogon::Result::ZeroScrambler:
             failBnet(Untrusted, QStringLiteral("Battle.net's server key would make the logon "
@@ -175,18 +175,18 @@ bool ChatClient::handleNls(const Frame& frame)
         if (const QString f = in::parseStatus(frame.payload, reply); !f.isEmpty())
             return malformed(f);
         if (reply.status == 0) {
-            emit OnLoginResult(int(LogonResult::AccountCreated));
+            Q_EMIT logonResult(LogonResult::AccountCreated);
             if (!alive(session))
                 return false;
             m_accountCreated = true;
             sendAccountLogon(); // a fresh secret for the second attempt
             return alive(session);
         }
-        emit OnLoginResult(int(LogonResult::NoAccount));
+        Q_EMIT logonResult(LogonResult::NoAccount);
         if (!alive(session))
             return false;
         failBnet(Refused, QStringLiteral("Creating the account \"%1\" was refused: %2")
-                              .arg(m_username, creationRefusal(reply.status)));
+                              .arg(m_settings.username, creationRefusal(reply.status)));
         return false;
     }
     case sid::AuthAccountLogonProof: {
@@ -207,7 +207,7 @@ bool ChatClient::handleNls(const Frame& frame)
                 return false;
             }
             m_nls.reset();
-            emit OnLoginResult(int(LogonResult::LoggedOn));
+            Q_EMIT logonResult(LogonResult::LoggedOn);
             if (!alive(session))
                 return false;
             // The server answers with the unique name; WarCraft III sends none.
@@ -215,7 +215,7 @@ bool ChatClient::handleNls(const Frame& frame)
             return true;
         case 0x02:
             m_nls.reset();
-            emit OnLoginResult(int(LogonResult::WrongPassword));
+            Q_EMIT logonResult(LogonResult::WrongPassword);
             if (alive(session))
                 refuse();
             return false;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QObject>
+
 namespace bnet {
+Q_NAMESPACE
 
 // The outcomes a logon reports, by the numbers the bot's events have always carried.
 
@@ -15,6 +18,7 @@ enum class VersionCheckResult : int
     KeyBanned = 5,
     KeyInUse = 6,
 };
+Q_ENUM_NS(VersionCheckResult)
 
 // Steps and refusals of the password logon.
 enum class LogonResult : int
@@ -25,6 +29,7 @@ enum class LogonResult : int
     CreatingAccount = 3,
     AccountCreated = 4,
 };
+Q_ENUM_NS(LogonResult)
 
 // The answer to BNLS_AUTHORIZE: a BNLS server that does not know the bot id still serves.
 enum class BnlsAuthResult : int
@@ -32,6 +37,7 @@ enum class BnlsAuthResult : int
     Authorized = -1,
     Anonymous = 0,
 };
+Q_ENUM_NS(BnlsAuthResult)
 
 // Why BNLS would not prepare the logon.
 enum class BnlsRejection : int
@@ -40,5 +46,6 @@ enum class BnlsRejection : int
     ProductUnsupported = 2,
     VersionUnchecked = 3, // BNLS cannot check this game version
 };
+Q_ENUM_NS(BnlsRejection)
 
 } // namespace bnet

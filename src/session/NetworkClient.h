@@ -1,13 +1,12 @@
 #pragma once
 
+#include "bnet/ChatClient.h"
 #include "session/BnetClient.h"
 
-namespace bnet {
-class ChatClient;
-}
-
-// The real client component behind the bot's contract: a bnet::ChatClient that speaks BNLS
-// and BNCS over TCP. Every property, operation and event is passed through unchanged.
+// The real client component behind the bot's contract, and the one place that translates
+// between the two: the contract's properties become the bnet::ChatClient's settings (read
+// at each Connect), its operations the client's slots, and the client's typed events the
+// contract's On... events with their positional arguments.
 class NetworkClient : public BnetClient
 {
     Q_OBJECT
@@ -15,18 +14,27 @@ public:
     explicit NetworkClient(QObject* parent = nullptr);
     ~NetworkClient() override;
 
-    void setBnlsBotId(const QString& id) override;
-    void setBnlsBotPassword(const QString& password) override;
-    void setCDKey(const QString& cdKey) override;
-    void setProduct(const QString& product) override;
-    void setHomeChannel(const QString& channel) override;
-    void setPassword(const QString& password) override;
-    void setUsername(const QString& username) override;
-    void setReservedFlag(bool flag) override;
-    void setServer(const QString& server) override;
-    void setReservedNumber(qint32 value) override;
-    void setPlugOption(bool answerUdpTest) override;
-    void setBnlsServer(const QString& server) override;
+    void setBnlsBotId(const QString& id) override { edit(&Settings::bnlsBotId, id); }
+    void setBnlsBotPassword(const QString& password) override
+    {
+        edit(&Settings::bnlsBotPassword, password);
+    }
+    void setCDKey(const QString& cdKey) override { edit(&Settings::cdKey, cdKey); }
+    void setProduct(const QString& product) override { edit(&Settings::product, product); }
+    void setHomeChannel(const QString& channel) override { edit(&Settings::homeChannel, channel); }
+    void setPassword(const QString& password) override { edit(&Settings::password, password); }
+    void setUsername(const QString& username) override { edit(&Settings::username, username); }
+    void setServer(const QString& server) override { edit(&Settings::server, server); }
+    void setPlugOption(bool answerUdpTest) override
+    {
+        edit(&Settings::answerUdpTest, answerUdpTest);
+    }
+    void setBnlsServer(const QString& server) override { edit(&Settings::bnlsServer, server); }
+    // Stored only: the session has no use for them.
+    void setReservedFlag(bool flag) override { m_reservedFlag = flag; }
+    void setReservedNumber(qint32 value) override { m_reservedNumber = value; }
+    bool reservedFlag() const { return m_reservedFlag; }
+    qint32 reservedNumber() const { return m_reservedNumber; }
 
     bnet::ChatClient* chatClient() const { return m_client; }
 
@@ -36,5 +44,15 @@ public Q_SLOTS:
     void Send(const QString& line) override;
 
 private:
+    using Settings = bnet::ChatClient::Settings;
+    template <typename T> void edit(T Settings::*field, const T& value)
+    {
+        Settings settings = m_client->settings();
+        settings.*field = value;
+        m_client->setSettings(settings);
+    }
+
+    bool m_reservedFlag = false;
+    qint32 m_reservedNumber = 0;
     bnet::ChatClient* m_client;
 };
