@@ -246,8 +246,37 @@ private:
     void heardFromBnet();
     void onSilence();
 
+    // One handler per message, picked from a table by the message id. A handler returns
+    // false when the session ended (or another began) while it ran.
     bool handleBnls(const Frame& frame);
     bool handleBnet(const Frame& frame);
+    bool malformedBnls(const Frame& frame, const QString& fault);
+    bool unexpectedBnls(const Frame& frame);
+    bool malformedBnet(const Frame& frame, const QString& fault);
+    bool unexpectedBnet(const Frame& frame);
+
+    bool onBnlsNull(const Frame& frame);
+    bool onBnlsIpBan(const Frame& frame);
+    bool onBnlsAuthorize(const Frame& frame);
+    bool onBnlsAuthorizeProof(const Frame& frame);
+    bool onBnlsVersionByte(const Frame& frame);
+    bool onBnlsVersionCheck(const Frame& frame);
+    bool onBnlsCdKey(const Frame& frame); // BNLS_CDKEY and BNLS_CDKEY_EX
+
+    bool onBnetNull(const Frame& frame);
+    bool onPing(const Frame& frame);
+    bool onAuthInfo(const Frame& frame);
+    bool onAuthCheck(const Frame& frame);
+    bool onLogonResponse(const Frame& frame);
+    bool onCreateAccount(const Frame& frame);
+    bool onNlsLogon(const Frame& frame);
+    bool onNlsCreate(const Frame& frame);
+    bool onNlsProof(const Frame& frame);
+    bool refusedNls(quint32 status);
+    bool onEnterChat(const Frame& frame);
+    bool onChatEvent(const Frame& frame);
+    bool onMessageBox(const Frame& frame);
+    bool onFloodDetected(const Frame& frame);
     bool handleChatEvent(const in::ChatEvent& event);
 
     void requestVersionByte();
@@ -255,7 +284,6 @@ private:
     void sendLogon();
     bool nlsPasswordUsable();
     void sendAccountLogon(); // NLS: a fresh A each time
-    bool handleNls(const Frame& frame);
     void enterChat(const QByteArray& name);
     void maybeSendAuthCheck();
     void sendBnet(const QByteArray& frame);
@@ -268,6 +296,15 @@ private:
     QString decode(const QByteArray& bytes) const;
     QByteArray encode(const QString& text) const;
     bool alive(quint64 session) const { return session == m_session; }
+    // Raises an event. A handler of it may close the session or open another, so the
+    // caller goes on only while this returns true.
+    template <typename... Params, typename... Args>
+    bool report(void (ChatClient::*event)(Params...), Args&&... args)
+    {
+        const quint64 session = m_session;
+        Q_EMIT(this->*event)(std::forward<Args>(args)...);
+        return alive(session);
+    }
 
     Settings m_settings;
     SocketFactory m_socketFactory;
