@@ -1,7 +1,7 @@
 #include "session/Bot.h"
 
 #include "bnet/Products.h"
-#include "session/BnetClient.h"
+#include "client/BnetClient.h"
 #include "settings/IniStore.h"
 
 #include <exception>

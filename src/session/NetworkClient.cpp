@@ -55,6 +55,50 @@ NetworkClient::NetworkClient(QObject* parent)
 
 NetworkClient::~NetworkClient() = default;
 
+void NetworkClient::writeProperty(Property property, const QVariant& value)
+{
+    bnet::ChatClient::Settings settings = m_client->settings();
+    switch (property) {
+    case Property::BnlsBotId:
+        settings.bnlsBotId = value.toString();
+        break;
+    case Property::BnlsBotPassword:
+        settings.bnlsBotPassword = value.toString();
+        break;
+    case Property::CDKey:
+        settings.cdKey = value.toString();
+        break;
+    case Property::Product:
+        settings.product = value.toString();
+        break;
+    case Property::HomeChannel:
+        settings.homeChannel = value.toString();
+        break;
+    case Property::Password:
+        settings.password = value.toString();
+        break;
+    case Property::Username:
+        settings.username = value.toString();
+        break;
+    case Property::Server:
+        settings.server = value.toString();
+        break;
+    case Property::PlugOption:
+        settings.answerUdpTest = value.toBool();
+        break;
+    case Property::BnlsServer:
+        settings.bnlsServer = value.toString();
+        break;
+    case Property::ReservedFlag: // stored only: the session has no use for them
+        m_reservedFlag = value.toBool();
+        return;
+    case Property::ReservedNumber:
+        m_reservedNumber = value.toInt();
+        return;
+    }
+    m_client->setSettings(settings);
+}
+
 void NetworkClient::Connect()
 {
     m_client->open();

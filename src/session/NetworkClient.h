@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bnet/ChatClient.h"
-#include "session/BnetClient.h"
+#include "client/BnetClient.h"
 
 // The real client component behind the bot's contract, and the one place that translates
 // between the two: the contract's properties become the bnet::ChatClient's settings (read
@@ -14,25 +14,7 @@ public:
     explicit NetworkClient(QObject* parent = nullptr);
     ~NetworkClient() override;
 
-    void setBnlsBotId(const QString& id) override { edit(&Settings::bnlsBotId, id); }
-    void setBnlsBotPassword(const QString& password) override
-    {
-        edit(&Settings::bnlsBotPassword, password);
-    }
-    void setCDKey(const QString& cdKey) override { edit(&Settings::cdKey, cdKey); }
-    void setProduct(const QString& product) override { edit(&Settings::product, product); }
-    void setHomeChannel(const QString& channel) override { edit(&Settings::homeChannel, channel); }
-    void setPassword(const QString& password) override { edit(&Settings::password, password); }
-    void setUsername(const QString& username) override { edit(&Settings::username, username); }
-    void setServer(const QString& server) override { edit(&Settings::server, server); }
-    void setPlugOption(bool answerUdpTest) override
-    {
-        edit(&Settings::answerUdpTest, answerUdpTest);
-    }
-    void setBnlsServer(const QString& server) override { edit(&Settings::bnlsServer, server); }
-    // Stored only: the session has no use for them.
-    void setReservedFlag(bool flag) override { m_reservedFlag = flag; }
-    void setReservedNumber(qint32 value) override { m_reservedNumber = value; }
+    // The contract's stored-only properties.
     bool reservedFlag() const { return m_reservedFlag; }
     qint32 reservedNumber() const { return m_reservedNumber; }
 
@@ -43,15 +25,10 @@ public Q_SLOTS:
     void Disconnect() override;
     void Send(const QString& line) override;
 
-private:
-    using Settings = bnet::ChatClient::Settings;
-    template <typename T> void edit(T Settings::*field, const T& value)
-    {
-        Settings settings = m_client->settings();
-        settings.*field = value;
-        m_client->setSettings(settings);
-    }
+protected:
+    void writeProperty(Property property, const QVariant& value) override;
 
+private:
     bool m_reservedFlag = false;
     qint32 m_reservedNumber = 0;
     bnet::ChatClient* m_client;

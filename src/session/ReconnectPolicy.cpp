@@ -2,8 +2,8 @@
 
 #include "bnet/ChatClient.h"
 #include "bnet/Results.h"
+#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
-#include "session/BnetClient.h"
 
 #include <QAbstractSocket>
 #include <QRandomGenerator>

@@ -1,8 +1,8 @@
 #include "session/SessionStatus.h"
 
 #include "bnet/Results.h"
+#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
-#include "session/BnetClient.h"
 
 using namespace Palette;
 
