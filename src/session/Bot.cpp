@@ -38,13 +38,8 @@ void Bot::attach(BnetClient* client)
     m_status.attach(client);
     m_roster.attach(client);
     m_display.attach(client);
-    connect(client, &BnetClient::OnUserJoined, this,
-            [this](const QString& name, qint32 flags, const QString&, qint32 ping,
-                   const QString& product, qint32) { onUserJoined(name, flags, ping, product); });
-    connect(client, &BnetClient::OnUserTalk, this,
-            [this](const QString& name, qint32, const QString& text, qint32, qint32) {
-                onUserTalk(name, text);
-            });
+    connect(client, &BnetClient::OnUserJoined, this, &Bot::onUserJoined);
+    connect(client, &BnetClient::OnUserTalk, this, &Bot::onUserTalk);
     // Last, so that its lines follow those of the events it answers.
     m_reconnect.attach(client);
 }
@@ -165,15 +160,16 @@ int Bot::WildBan(const QString& pattern, const QString& position)
     return m_wildBan(pattern, position);
 }
 
-void Bot::onUserJoined(const QString& name, qint32 flags, qint32 ping, const QString& product)
+void Bot::onUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
+                       const QString& product)
 {
     if (m_quitting)
         return;
-    m_roster.OnUserJoined(name, ping, flags, product);
+    m_roster.OnUserJoined(name, flags, statstring, ping, product);
     m_join.screen(name, flags, ping);
 }
 
-void Bot::onUserTalk(const QString& name, const QString& text)
+void Bot::onUserTalk(const QString& name, qint32, const QString& text)
 {
     if (m_quitting)
         return;
