@@ -449,7 +449,7 @@ void TestServer::finishClose(int id)
         c->socket->deleteLater();
     }
     m_connections.erase(it);
-    emit connectionClosed(id, rec.closeReason);
+    Q_EMIT connectionClosed(id, rec.closeReason);
 }
 
 void TestServer::write(Connection* c, const QByteArray& bytes)
@@ -465,14 +465,14 @@ void TestServer::logLine(const QString& line)
     if (m_log.size() >= 20000)
         m_log.remove(0, 5000);
     m_log.append(line);
-    emit logged(line);
+    Q_EMIT logged(line);
 }
 
 void TestServer::step(Connection* c, const QString& s)
 {
     m_records[c->id].logonSteps.append(s);
     logLine(QStringLiteral("[%1] %2").arg(c->id).arg(s));
-    emit logonStep(c->id, s);
+    Q_EMIT logonStep(c->id, s);
 }
 
 // --- BNLS ----------------------------------------------------------------------------
@@ -1248,7 +1248,7 @@ void TestServer::onChatCommand(Connection* c, const QByteArray& payload)
     const QString from = text(c->user->name);
     logLine(QStringLiteral("[%1] <%2> %3").arg(c->id).arg(from, t));
     chatLine(c->user, line);
-    emit chatCommandReceived(c->id, from, t);
+    Q_EMIT chatCommandReceived(c->id, from, t);
 }
 
 } // namespace testserver

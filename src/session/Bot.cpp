@@ -33,8 +33,6 @@ Bot::~Bot() = default;
 
 void Bot::attach(BnetClient* client)
 {
-    if (!client)
-        return;
     m_status.attach(client);
     m_roster.attach(client);
     m_display.attach(client);

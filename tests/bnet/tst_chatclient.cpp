@@ -126,7 +126,7 @@ const QStringList logonEvents = {
 class TestChatClient : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

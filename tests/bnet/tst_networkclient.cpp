@@ -14,7 +14,7 @@
 class TestNetworkClient : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void everyContractEventIsForwarded();
     void propertiesAndOperationsReachTheSession();
 };

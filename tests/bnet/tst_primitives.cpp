@@ -73,7 +73,7 @@ void parseAsEveryMessage(const QByteArray& p)
 class TestPrimitives : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void xsha1Vectors_data();
     void xsha1Vectors();
     void xsha1EmptyInputIsInitialValues();

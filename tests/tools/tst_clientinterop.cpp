@@ -28,7 +28,7 @@ class ClientInteropTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         server = std::make_unique<TestServer>();
