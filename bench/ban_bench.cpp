@@ -16,8 +16,8 @@
 #include "console/PvpgnQuota.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
-#include "session/RecordingClient.h"
 #include "settings/IniStore.h"
+#include "support/RecordingClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // already full and the event loop turning between bursts as it does when lines arrive
 // from the network.
 #include "session/Bot.h"
-#include "session/RecordingClient.h"
 #include "settings/IniStore.h"
+#include "support/RecordingClient.h"
 #include "ui/Form1.h"
 
 #include <QApplication>

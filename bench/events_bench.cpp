@@ -10,8 +10,8 @@
 #include "bnet/Packet.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
-#include "session/RecordingClient.h"
 #include "settings/IniStore.h"
+#include "support/RecordingClient.h"
 
 #ifdef CORVANE_BENCH_WITH_WINDOW
 #include "ui/Form1.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "session/Bot.h"
-#include "session/RecordingClient.h"
 #include "settings/IniStore.h"
+#include "support/RecordingClient.h"
 
 #include <QTemporaryDir>
 #include <QTime>

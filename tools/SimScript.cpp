@@ -1,5 +1,7 @@
 #include "SimScript.h"
 
+#include "bnet/Products.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -69,10 +71,6 @@ bool nameOk(const QString& name)
 
 std::optional<SimScript> SimScript::parse(const QString& text, QString* error)
 {
-    static const QStringList products = {QStringLiteral("STAR"), QStringLiteral("SEXP"),
-                                         QStringLiteral("W2BN"), QStringLiteral("D2DV"),
-                                         QStringLiteral("D2XP"), QStringLiteral("JSTR"),
-                                         QStringLiteral("WAR3"), QStringLiteral("W3XP")};
     SimScript script;
     bool channelSeen = false;
     bool loopSeen = false;
@@ -162,7 +160,7 @@ std::optional<SimScript> SimScript::parse(const QString& text, QString* error)
                     step.flags = value.toUInt(&ok, 0);
                 } else if (key == QLatin1String("product")) {
                     step.product = value.toUpper();
-                    ok = products.contains(step.product);
+                    ok = bnet::productByCode(step.product.toLatin1()) != nullptr;
                 } else {
                     return fail(QStringLiteral("unknown option '%1' (ping=, flags=, product=)")
                                     .arg(option));

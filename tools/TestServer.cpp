@@ -6,6 +6,7 @@
 
 #include "bnet/BnlsChecksum.h"
 #include "bnet/Nls.h"
+#include "bnet/Products.h"
 #include "bnet/Protocol.h"
 #include "bnet/XSha1.h"
 
@@ -19,18 +20,23 @@ namespace testserver {
 
 namespace {
 
-const ProductInfo Products[] = {
-    {0x01, "STAR", 0xD3, 1, false},
-    {0x02, "SEXP", 0xD3, 1, false},
-    {0x03, "W2BN", 0x4F, 1, false},
-    {0x04, "D2DV", 0x0E, 1, false},
-    {0x05, "D2XP", 0x0E, 2, false},
-    // No published version byte for the Japanese StarCraft; any value works against this
-    // server as long as both of its halves agree.
-    {0x06, "JSTR", 0xA9, 1, false},
-    {0x07, "WAR3", 0x1C, 1, true},
-    {0x08, "W3XP", 0x1C, 2, true},
-};
+// The version byte each game's last release announces (what this server takes unless
+// told otherwise). No published one for the Japanese StarCraft; any value works against this
+// server as long as both of its halves agree.
+quint32 releaseVersionByte(QByteArrayView code)
+{
+    if (code == "STAR" || code == "SEXP")
+        return 0xD3;
+    if (code == "W2BN")
+        return 0x4F;
+    if (code == "D2DV" || code == "D2XP")
+        return 0x0E;
+    if (code == "JSTR")
+        return 0xA9;
+    if (code == "WAR3" || code == "W3XP")
+        return 0x1C;
+    return 0;
+}
 
 quint32 random32()
 {
@@ -74,63 +80,10 @@ bool keyShapeOk(const QByteArray& key)
     return true;
 }
 
-QString sidName(quint8 id)
-{
-    switch (id) {
-    case bnet::sid::Null:
-        return QStringLiteral("SID_NULL");
-    case bnet::sid::EnterChat:
-        return QStringLiteral("SID_ENTERCHAT");
-    case bnet::sid::GetChannelList:
-        return QStringLiteral("SID_GETCHANNELLIST");
-    case bnet::sid::JoinChannel:
-        return QStringLiteral("SID_JOINCHANNEL");
-    case bnet::sid::ChatCommand:
-        return QStringLiteral("SID_CHATCOMMAND");
-    case bnet::sid::LeaveChat:
-        return QStringLiteral("SID_LEAVECHAT");
-    case bnet::sid::UdpPingResponse:
-        return QStringLiteral("SID_UDPPINGRESPONSE");
-    case bnet::sid::Ping:
-        return QStringLiteral("SID_PING");
-    case bnet::sid::LogonResponse2:
-        return QStringLiteral("SID_LOGONRESPONSE2");
-    case bnet::sid::CreateAccount2:
-        return QStringLiteral("SID_CREATEACCOUNT2");
-    case bnet::sid::AuthInfo:
-        return QStringLiteral("SID_AUTH_INFO");
-    case bnet::sid::AuthCheck:
-        return QStringLiteral("SID_AUTH_CHECK");
-    case bnet::sid::AuthAccountCreate:
-        return QStringLiteral("SID_AUTH_ACCOUNTCREATE");
-    case bnet::sid::AuthAccountLogon:
-        return QStringLiteral("SID_AUTH_ACCOUNTLOGON");
-    case bnet::sid::AuthAccountLogonProof:
-        return QStringLiteral("SID_AUTH_ACCOUNTLOGONPROOF");
-    }
-    return QStringLiteral("message %1").arg(hex(id));
-}
-
 // 2009-01-09 22:57:43 UTC as a Windows FILETIME, the age of the version-check archive.
 constexpr quint64 MpqFileTime = 128760154630000000ULL;
 
 } // namespace
-
-const ProductInfo* productById(quint32 id)
-{
-    for (const ProductInfo& p : Products)
-        if (p.id == id)
-            return &p;
-    return nullptr;
-}
-
-const ProductInfo* productByCode(const QByteArray& code)
-{
-    for (const ProductInfo& p : Products)
-        if (code == p.code)
-            return &p;
-    return nullptr;
-}
 
 TestServer::TestServer(QObject* parent) : QObject(parent)
 {
@@ -249,8 +202,7 @@ quint32 TestServer::versionByte(const QString& product) const
     const QByteArray code = product.toLatin1().toUpper();
     if (m_versionBytes.contains(code))
         return m_versionBytes.value(code);
-    const ProductInfo* p = productByCode(code);
-    return p ? p->versionByte : 0;
+    return releaseVersionByte(code);
 }
 
 void TestServer::setKeyStatus(const QString& key, KeyStatus status, const QString& info)
@@ -425,7 +377,7 @@ void TestServer::onReadyRead(Connection* c)
             logLine(QStringLiteral("[%1] received %2 %3, %4 payload bytes")
                         .arg(c->id)
                         .arg(c->bnls ? QStringLiteral("BNLS") : QStringLiteral("BNCS"))
-                        .arg(c->bnls ? hex(frame.id) : sidName(frame.id))
+                        .arg(c->bnls ? hex(frame.id) : bnet::sidName(frame.id))
                         .arg(frame.payload.size()));
         if (c->bnls)
             handleBnls(c, frame.id, frame.payload);
@@ -497,7 +449,7 @@ void TestServer::finishClose(int id)
         c->socket->deleteLater();
     }
     m_connections.erase(it);
-    emit connectionClosed(id, rec.closeReason);
+    Q_EMIT connectionClosed(id, rec.closeReason);
 }
 
 void TestServer::write(Connection* c, const QByteArray& bytes)
@@ -513,14 +465,14 @@ void TestServer::logLine(const QString& line)
     if (m_log.size() >= 20000)
         m_log.remove(0, 5000);
     m_log.append(line);
-    emit logged(line);
+    Q_EMIT logged(line);
 }
 
 void TestServer::step(Connection* c, const QString& s)
 {
     m_records[c->id].logonSteps.append(s);
     logLine(QStringLiteral("[%1] %2").arg(c->id).arg(s));
-    emit logonStep(c->id, s);
+    Q_EMIT logonStep(c->id, s);
 }
 
 // --- BNLS ----------------------------------------------------------------------------
@@ -685,7 +637,7 @@ void TestServer::handleBnls(Connection* c, quint8 id, const QByteArray& payload)
         quint32 productId = 0;
         if (!r.u32(productId))
             return malformed("BNLS_REQUESTVERSIONBYTE");
-        const ProductInfo* p = productById(productId);
+        const bnet::Product* p = bnet::productByBnlsId(productId);
         if (!p) {
             write(c, bnet::PacketWriter().u32(0).bnlsFrame(RequestVersionByte));
             step(c, QStringLiteral("BNLS_REQUESTVERSIONBYTE failed %1").arg(hex(productId)));
@@ -710,7 +662,7 @@ void TestServer::handleBnls(Connection* c, quint8 id, const QByteArray& payload)
         r.cstring(formula);
         if (!r.ok())
             return malformed("BNLS_VERSIONCHECKEX2");
-        const ProductInfo* p = productById(productId);
+        const bnet::Product* p = bnet::productByBnlsId(productId);
         if (!p || !m_versionCheckSupported) {
             write(c, bnet::PacketWriter().u32(0).u32(cookie).bnlsFrame(VersionCheckEx2));
             step(c, QStringLiteral("BNLS_VERSIONCHECKEX2 failed %1").arg(hex(productId)));
@@ -860,8 +812,8 @@ void TestServer::handleBncs(Connection* c, quint8 id, const QByteArray& payload)
     using State = Connection::State;
     const auto expect = [&](bool ok) {
         if (!ok)
-            close(c,
-                  QStringLiteral("%1 is not expected at this point of the logon").arg(sidName(id)));
+            close(c, QStringLiteral("%1 is not expected at this point of the logon")
+                         .arg(bnet::sidName(id)));
         return ok;
     };
     switch (id) {
@@ -957,7 +909,7 @@ void TestServer::handleBncs(Connection* c, quint8 id, const QByteArray& payload)
     default:
         logLine(QStringLiteral("[%1] %2 is not handled here; ignored (%3 bytes)")
                     .arg(c->id)
-                    .arg(sidName(id))
+                    .arg(bnet::sidName(id))
                     .arg(payload.size()));
         return;
     }
@@ -985,7 +937,7 @@ void TestServer::onAuthInfo(Connection* c, const QByteArray& payload)
         return;
     }
     const QByteArray code = reversed(product);
-    const ProductInfo* p = productByCode(code);
+    const bnet::Product* p = bnet::productByCode(code);
     if (!p) {
         close(c, QStringLiteral("SID_AUTH_INFO: product %1 is not allowed here")
                      .arg(QString::fromLatin1(product.toHex(' '))));
@@ -993,7 +945,7 @@ void TestServer::onAuthInfo(Connection* c, const QByteArray& payload)
     }
     c->productWire = product;
     c->product = code;
-    c->productId = p->id;
+    c->productId = p->bnlsId;
     c->serverToken = random32();
     c->udpValue = random32();
     c->pingCookie = random32();
@@ -1064,7 +1016,7 @@ void TestServer::onAuthCheck(Connection* c, const QByteArray& payload)
     c->clientToken = clientToken;
     c->clientTokenSet = true;
 
-    const ProductInfo* p = productById(c->productId);
+    const bnet::Product* p = bnet::productByBnlsId(c->productId);
     quint32 code = 0;
     QByteArray info;
     QString why;
@@ -1296,7 +1248,7 @@ void TestServer::onChatCommand(Connection* c, const QByteArray& payload)
     const QString from = text(c->user->name);
     logLine(QStringLiteral("[%1] <%2> %3").arg(c->id).arg(from, t));
     chatLine(c->user, line);
-    emit chatCommandReceived(c->id, from, t);
+    Q_EMIT chatCommandReceived(c->id, from, t);
 }
 
 } // namespace testserver

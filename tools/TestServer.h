@@ -169,7 +169,7 @@ public:
     // receives, but writes nothing more to it, not even the answer to a keep-alive.
     void muteConnection(int connectionId);
 
-signals:
+Q_SIGNALS:
     void logged(const QString& line);
     void logonStep(int connectionId, const QString& step);
     void chatCommandReceived(int connectionId, const QString& from, const QString& text);

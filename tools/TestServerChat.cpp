@@ -3,6 +3,7 @@
 #include "TestServer.h"
 #include "TestServerInternal.h"
 
+#include "bnet/Products.h"
 #include "bnet/Protocol.h"
 
 namespace testserver {
@@ -136,7 +137,7 @@ bool TestServer::enterChannel(ChatUser* u, QByteArray name, JoinKind kind)
                 .arg(QStringLiteral("0x%1").arg(u->flags, 0, 16))
                 .arg(u->ping)
                 .arg((u->flags & FlagOperator) ? QStringLiteral(", operator") : QString()));
-    emit userJoined(text(ch->name), text(u->name), !u->conn);
+    Q_EMIT userJoined(text(ch->name), text(u->name), !u->conn);
     return true;
 }
 
@@ -153,7 +154,7 @@ void TestServer::leaveChannel(ChatUser* u)
     if (!ch->silent())
         broadcast(ch, bnet::eid::Leave, u, {});
     logLine(QStringLiteral("%1 left %2").arg(text(u->name), text(ch->name)));
-    emit userLeft(text(ch->name), text(u->name), !u->conn);
+    Q_EMIT userLeft(text(ch->name), text(u->name), !u->conn);
     if (ch->heir == lowerName) {
         ch->heir.clear();
     } else if (wasOperator && !ch->heir.isEmpty()) {
@@ -410,7 +411,7 @@ QString TestServer::addSimulatedUser(const QString& name, const QString& channel
     if (n.isEmpty() || n.contains(' ') || channel.isEmpty())
         return {};
     QByteArray code = product.toLatin1().toUpper();
-    if (!productByCode(code))
+    if (!bnet::productByCode(code))
         code = "STAR";
     ChatUser* u = createUser(uniqueNameFor(n), n, reversed(code), flags, ping, nullptr);
     if (!enterChannel(u, channel.toUtf8(), JoinKind::Forced)) {

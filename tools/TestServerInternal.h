@@ -108,18 +108,6 @@ struct TestServer::Channel
 };
 
 // Products this server knows, by BNLS product id.
-struct ProductInfo
-{
-    quint32 id;
-    const char* code; // human form, "STAR"
-    quint32 versionByte;
-    int keyCount;
-    bool nlsLogon; // logon type 2 (WarCraft III)
-};
-
-const ProductInfo* productById(quint32 id);
-const ProductInfo* productByCode(const QByteArray& code);
-
 inline QByteArray reversed(QByteArray code)
 {
     std::reverse(code.begin(), code.end());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Packet.h"
+#include "Results.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -17,6 +18,25 @@ class QTcpSocket;
 
 namespace bnet {
 
+struct Product;
+
+// A user as a chat event shows them.
+struct ChatUser
+{
+    QString name;
+    // flags and ping: the server's 32-bit values taken as signed, so a ping of 0xFFFFFFFF
+    // is -1.
+    qint32 flags = 0;
+    qint32 ping = 0;
+    QString statstring; // as the server sent it
+    // The first four characters of the statstring read back into the human form ("RATS..."
+    // gives "STAR"); empty when the statstring is shorter.
+    QString product;
+    // The server's defunct fields of those names, as signed values.
+    qint32 ipAddress = 0;
+    qint32 accountNumber = 0;
+};
+
 namespace in {
 struct ChatEvent;
 }
@@ -28,7 +48,7 @@ class ClientLogon;
 // server (products STAR, SEXP, W2BN, D2DV, D2XP, WAR3, W3XP), enters the home channel and then
 // reports the channel's traffic and says lines in it. Lives on the thread that creates it; every
 // signal is emitted on that thread, synchronously from socket and timer notifications.
-// Handlers may call Connect, Disconnect and Send from inside any signal; they must not
+// Handlers may call open(), close() and sendLine() from inside any signal; they must not
 // delete the object there (use deleteLater).
 //
 // Session, in order: BNLS connect and optional authorization (skipped when no bot id is set),
@@ -37,8 +57,8 @@ class ClientLogon;
 // exist), SID_ENTERCHAT, forced join of the home channel (with no home channel set, the
 // server's first join into the product's public channel instead). The BNLS connection is
 // closed as soon as the password logon succeeds. Each step must be answered within
-// stepTimeout(). In chat, a connection from which nothing at all has come for
-// silenceTimeout(), although a keep-alive went out in that time, counts as lost. The client
+// Settings::stepTimeout. In chat, a connection from which nothing at all has come for
+// Settings::silenceTimeout, although a keep-alive went out in that time, counts as lost. The client
 // never reconnects by itself.
 //
 // The password logon follows the logon type the server names in SID_AUTH_INFO: type 0 is
@@ -47,40 +67,27 @@ class ClientLogon;
 // whose arithmetic runs here: BNLS never sees anything derived from the password. The NLS
 // logon refuses a server that sends a server key of 0 or a wrong proof of its own.
 //
-// Every session that starts ends with exactly one of: OnBnetDisconnected (Disconnect was
-// called, the server closed the connection, or the logon was refused after its own result
-// event), OnBnetError (socket error, timeout, silence, malformed input), or OnBnlsError (a BNLS
-// fault; followed by OnBnetDisconnected when the Battle.net connection was already open).
-// A refusal that comes before the Battle.net connection is open (BNLS does not know the
-// product) ends the session with its OnBnlsRejected alone. A Connect refused because of its
+// Every session that starts ends with exactly one of: disconnected (close() was called, the
+// server closed the connection, or the logon was refused after its own result event),
+// errorOccurred (socket error, timeout, silence, malformed input), or bnlsError (a BNLS
+// fault; followed by disconnected when the Battle.net connection was already open). A
+// refusal that comes before the Battle.net connection is open (BNLS does not know the
+// product) ends the session with its bnlsRejected alone. An open() refused because of its
 // settings raises one error event and starts nothing.
 //
 // Meaning of the arguments:
-//   OnBnlsError / OnBnetError number: the QAbstractSocket::SocketError of the failing
+//   bnlsError / errorOccurred number: the QAbstractSocket::SocketError of the failing
 //     socket (0 and up), or one of the negative ErrorNumber values below.
-//   OnBnlsAuthResult: -1 authorized under the bot id; 0 the server does not know the bot id
-//     and serves anonymously (the session goes on).
-//   OnBnlsRejected: 1 bad CD key, 2 BNLS does not support the product, 3 BNLS cannot check
-//     this game version.
-//   OnVersionCheckResult: 0 accepted; 1 version refused; 2 CD key invalid; 3 BNLS could not
-//     run the check; 4 key for another game; 5 key banned; 6 key in use.
-//   OnLoginResult: 0 no such account and creation failed; 1 wrong password; 2 logged on;
-//     3 creating the account; 4 account created. Other refusals of the logon (a locked
-//     account, a server that fails the NLS checks) end with OnBnetError and the reason.
-//   OnLoggedOnAs(uniqueName, statstring): the server's statstring for the bot.
-//   OnChannelJoined(channel, flags, text): flags are the channel flags; text is the event's
+//   loggedOn(uniqueName, statstring): the server's statstring for the bot.
+//   channelJoined(channel, flags, user): flags are the channel flags; user is the event's
 //     user field (the bot's own name).
-//   flags and ping of the chat events: the server's 32-bit values taken as signed, so a
-//     ping of 0xFFFFFFFF is -1. statstring: as the server sent it. product: the first four
-//     characters of the statstring read back into the human form ("RATS..." gives "STAR"),
-//     empty when the statstring is shorter. ipAddress, accountNumber: the server's defunct
-//     fields of those names, as signed values.
-//   OnServerInfo / OnServerError eventId: the chat event id (EID_INFO 0x12, EID_BROADCAST
+//   ChatUser: see its fields.
+//   serverInfo / serverError eventId: the chat event id (EID_INFO 0x12, EID_BROADCAST
 //     0x06, EID_ERROR 0x13, EID_CHANNELFULL 0x0D, EID_CHANNELDOESNOTEXIST 0x0E,
 //     EID_CHANNELRESTRICTED 0x0F), or 0 for a message box or flood notice from the server,
-//     which are reported the same way, and for a line Send could not send.
-//   OnFloodDetected: the server's flood notice (SID_FLOODDETECTED), raised after the
-//     OnServerError that reports it; the server is about to close the connection.
+//     which are reported the same way, and for a line sendLine could not send.
+//   floodDetected: the server's flood notice (SID_FLOODDETECTED), raised after the
+//     serverError that reports it; the server is about to close the connection.
 //
 // Text: chat text, names and statstrings are UTF-8 for STAR, SEXP, WAR3 and W3XP and
 // ISO-8859-1 for the other products, both ways. The NLS logon takes the password as
@@ -119,47 +126,43 @@ public:
         Untrusted = -6,      // the server failed the NLS logon's checks of its answers
     };
 
+    // What a session needs, read by open(); the timings also apply at once.
+    struct Settings
+    {
+        QString server;     // Battle.net, host[:port], 6112
+        QString bnlsServer; // host[:port], 9367
+        QString product;    // wire form, "RATS"
+        QString cdKey;      // D2XP and W3XP: two keys, comma between
+        QString username;
+        QString password;
+        QString homeChannel; // empty: the product's public channel
+        QString bnlsBotId;   // empty: no BNLS authorization
+        QString bnlsBotPassword;
+        // true: answer the server's UDP test so the account shows no plug; false: never answer.
+        bool answerUdpTest = false;
+        // How long a logon step may wait for its answer.
+        int stepTimeout = 30 * 1000;
+        // How often SID_NULL goes out while in chat.
+        int keepAliveInterval = 3 * 60 * 1000;
+        // In chat: after half this time without a byte from Battle.net a keep-alive goes out
+        // at once; after all of it the session ends with errorOccurred (TimedOut). 0 turns
+        // the check off.
+        int silenceTimeout = 3 * 60 * 1000;
+        // How often BNLS_NULL goes out while the BNLS connection is open: a BNLS server
+        // drops a connection that stays quiet for about a minute, and a slow Battle.net
+        // server can hold the logon that long.
+        int bnlsKeepAliveInterval = 40 * 1000;
+        // Bytes that may wait to be written to Battle.net. A server that sends faster than it
+        // reads (a flood of SID_PING) would otherwise make the answers pile up without end;
+        // past this the session ends with errorOccurred.
+        qint64 writeBufferLimit = 1024 * 1024;
+    };
+
     explicit ChatClient(QObject* parent = nullptr);
     ~ChatClient() override;
 
-    void setBnlsBotId(const QString& id) { m_bnlsBotId = id; }
-    void setBnlsBotPassword(const QString& password) { m_bnlsBotPassword = password; }
-    // D2XP and W3XP: two keys, comma between.
-    void setCDKey(const QString& cdKey) { m_cdKey = cdKey; }
-    void setProduct(const QString& product) { m_product = product; } // wire form, "RATS"
-    void setHomeChannel(const QString& channel) { m_homeChannel = channel; }
-    void setPassword(const QString& password) { m_password = password; }
-    void setUsername(const QString& username) { m_username = username; }
-    void setServer(const QString& server) { m_server = server; }         // host[:port], 6112
-    void setBnlsServer(const QString& server) { m_bnlsServer = server; } // host[:port], 9367
-    // true: answer the server's UDP test so the account shows no plug; false: never answer.
-    void setPlugOption(bool answerUdpTest) { m_plugOption = answerUdpTest; }
-    // The host program writes two fixed values it gives no meaning; they are kept so the
-    // property set stays complete and have no effect on the session.
-    void setReservedFlag(bool flag) { m_reservedFlag = flag; }
-    void setReservedNumber(qint32 value) { m_reservedNumber = value; }
-    bool reservedFlag() const { return m_reservedFlag; }
-    qint32 reservedNumber() const { return m_reservedNumber; }
-
-    // How long a logon step may wait for its answer (30 s unless set).
-    void setStepTimeout(int milliseconds) { m_stepTimeoutMs = milliseconds; }
-    int stepTimeout() const { return m_stepTimeoutMs; }
-    // How often SID_NULL goes out while in chat (3 minutes unless set).
-    void setKeepAliveInterval(int milliseconds);
-    // In chat: after half this time without a byte from Battle.net a keep-alive goes out at
-    // once; after all of it the session ends with OnBnetError (TimedOut). 3 minutes unless
-    // set; 0 turns the check off.
-    void setSilenceTimeout(int milliseconds);
-    int silenceTimeout() const { return m_silenceTimeoutMs; }
-    // How often BNLS_NULL goes out while the BNLS connection is open (40 s unless set): a
-    // BNLS server drops a connection that stays quiet for about a minute, and a slow
-    // Battle.net server can hold the logon that long.
-    void setBnlsKeepAliveInterval(int milliseconds);
-    // Bytes that may wait to be written to Battle.net. A server that sends faster than it
-    // reads (a flood of SID_PING) would otherwise make the answers pile up without end;
-    // past this the session ends with OnBnetError.
-    void setWriteBufferLimit(qint64 bytes) { m_writeBufferLimit = bytes; }
-    static constexpr qint64 DefaultWriteBufferLimit = 1024 * 1024;
+    const Settings& settings() const { return m_settings; }
+    void setSettings(const Settings& settings);
 
     // Makes the two sockets of a session (BNLS first, then Battle.net). For tests that put
     // a socket of their own between the client and the servers; a plain QTcpSocket unless set.
@@ -175,62 +178,49 @@ public:
     static constexpr qint64 ReadBufferBytes = 16 * 1024;
 
 public Q_SLOTS:
-    void Connect();
-    void Disconnect();
+    void open();
+    void close();
     // Says the line in the channel (a line starting with "/" is a server command). Bytes
     // below 0x20 go out as blanks (logged on the "corvane.bnet" category) and the line is
     // cut at MaxLineBytes. Only possible in chat, and not once the server has reported
-    // flooding; otherwise the line is not sent and OnServerError (eventId 0) says so.
-    void Send(const QString& line);
+    // flooding; otherwise the line is not sent and serverError (eventId 0) says so.
+    void sendLine(const QString& line);
 
 Q_SIGNALS:
-    void OnBnlsConnecting();
-    void OnBnlsConnected();
-    void OnBnlsAuthResult(int passed);
-    void OnBnlsRejected(int code);
-    void OnBnlsError(int number, const QString& description);
-    void OnBnetConnecting();
-    void OnBnetConnected();
-    void OnBnetDisconnected();
-    void OnBnetError(int number, const QString& description);
-    // info: the server's additional information, for example who holds a key in use.
-    void OnVersionCheckResult(int code, const QString& info = {});
-    void OnLoginResult(int code);
-    void OnLoggedOnAs(const QString& uniqueName, const QString& statstring);
-
-    void OnChannelJoined(const QString& channel, qint32 flags, const QString& text);
-    void OnUserPresent(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                       const QString& product, qint32 ipAddress, qint32 accountNumber);
-    void OnUserFlagsChanged(const QString& name, qint32 flags, const QString& statstring,
-                            qint32 ping, const QString& product);
-    void OnUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                      const QString& product, qint32 ipAddress);
-    void OnUserLeft(const QString& name, qint32 flags, qint32 ping);
-    void OnUserTalk(const QString& name, qint32 flags, const QString& text, qint32 ping,
-                    qint32 ipAddress);
-    void OnUserEmote(const QString& name, qint32 flags, const QString& text, qint32 ping);
-    void OnWhisperFrom(const QString& name, qint32 flags, const QString& text, qint32 ping);
-    void OnWhisperTo(const QString& name, qint32 flags, const QString& text, qint32 ping,
-                     qint32 ipAddress);
-    void OnServerInfo(const QString& text, qint32 eventId);
-    void OnServerError(const QString& text, qint32 eventId);
-    void OnFloodDetected();
-
     void stateChanged(bnet::ChatClient::State state);
 
-private:
-    struct Product
-    {
-        QByteArray code;    // human form, "STAR"
-        quint32 bnlsId = 0; // BNLS product id
-        int keyCount = 1;
-        bool utf8 = false; // chat text encoding
-    };
+    void bnlsConnecting();
+    void bnlsConnected();
+    void bnlsAuthResult(bnet::BnlsAuthResult result);
+    void bnlsRejected(bnet::BnlsRejection reason);
+    void bnlsError(int number, const QString& description);
+    void connecting();
+    void connected();
+    void disconnected();
+    void errorOccurred(int number, const QString& description);
+    // info: the server's additional information, for example who holds a key in use.
+    void versionCheckResult(bnet::VersionCheckResult result, const QString& info);
+    void logonResult(bnet::LogonResult result);
+    void loggedOn(const QString& uniqueName, const QString& statstring);
 
+    void channelJoined(const QString& channel, qint32 flags, const QString& user);
+    void userPresent(const bnet::ChatUser& user);
+    void userJoined(const bnet::ChatUser& user);
+    void userLeft(const bnet::ChatUser& user);
+    void userFlagsChanged(const bnet::ChatUser& user);
+    void userTalked(const bnet::ChatUser& user, const QString& text);
+    void userEmoted(const bnet::ChatUser& user, const QString& text);
+    void whisperReceived(const bnet::ChatUser& from, const QString& text);
+    void whisperSent(const bnet::ChatUser& to, const QString& text);
+    void serverInfo(const QString& text, qint32 eventId);
+    void serverError(const QString& text, qint32 eventId);
+    void floodDetected();
+
+private:
     enum class Ending
     {
         Quiet,        // no closing event
-        Disconnected, // OnBnetDisconnected when a session was open
+        Disconnected, // disconnected() when a session was open
     };
 
     bool prepare();
@@ -256,8 +246,37 @@ private:
     void heardFromBnet();
     void onSilence();
 
+    // One handler per message, picked from a table by the message id. A handler returns
+    // false when the session ended (or another began) while it ran.
     bool handleBnls(const Frame& frame);
     bool handleBnet(const Frame& frame);
+    bool malformedBnls(const Frame& frame, const QString& fault);
+    bool unexpectedBnls(const Frame& frame);
+    bool malformedBnet(const Frame& frame, const QString& fault);
+    bool unexpectedBnet(const Frame& frame);
+
+    bool onBnlsNull(const Frame& frame);
+    bool onBnlsIpBan(const Frame& frame);
+    bool onBnlsAuthorize(const Frame& frame);
+    bool onBnlsAuthorizeProof(const Frame& frame);
+    bool onBnlsVersionByte(const Frame& frame);
+    bool onBnlsVersionCheck(const Frame& frame);
+    bool onBnlsCdKey(const Frame& frame); // BNLS_CDKEY and BNLS_CDKEY_EX
+
+    bool onBnetNull(const Frame& frame);
+    bool onPing(const Frame& frame);
+    bool onAuthInfo(const Frame& frame);
+    bool onAuthCheck(const Frame& frame);
+    bool onLogonResponse(const Frame& frame);
+    bool onCreateAccount(const Frame& frame);
+    bool onNlsLogon(const Frame& frame);
+    bool onNlsCreate(const Frame& frame);
+    bool onNlsProof(const Frame& frame);
+    bool refusedNls(quint32 status);
+    bool onEnterChat(const Frame& frame);
+    bool onChatEvent(const Frame& frame);
+    bool onMessageBox(const Frame& frame);
+    bool onFloodDetected(const Frame& frame);
     bool handleChatEvent(const in::ChatEvent& event);
 
     void requestVersionByte();
@@ -265,7 +284,6 @@ private:
     void sendLogon();
     bool nlsPasswordUsable();
     void sendAccountLogon(); // NLS: a fresh A each time
-    bool handleNls(const Frame& frame);
     void enterChat(const QByteArray& name);
     void maybeSendAuthCheck();
     void sendBnet(const QByteArray& frame);
@@ -278,23 +296,17 @@ private:
     QString decode(const QByteArray& bytes) const;
     QByteArray encode(const QString& text) const;
     bool alive(quint64 session) const { return session == m_session; }
+    // Raises an event. A handler of it may close the session or open another, so the
+    // caller goes on only while this returns true.
+    template <typename... Params, typename... Args>
+    bool report(void (ChatClient::*event)(Params...), Args&&... args)
+    {
+        const quint64 session = m_session;
+        Q_EMIT(this->*event)(std::forward<Args>(args)...);
+        return alive(session);
+    }
 
-    // Properties.
-    QString m_bnlsBotId;
-    QString m_bnlsBotPassword;
-    QString m_cdKey;
-    QString m_product;
-    QString m_homeChannel;
-    QString m_password;
-    QString m_username;
-    QString m_server;
-    QString m_bnlsServer;
-    bool m_plugOption = false;
-    bool m_reservedFlag = false;
-    qint32 m_reservedNumber = 0;
-    int m_stepTimeoutMs = 30000;
-    int m_silenceTimeoutMs = 3 * 60 * 1000;
-    qint64 m_writeBufferLimit = DefaultWriteBufferLimit;
+    Settings m_settings;
     SocketFactory m_socketFactory;
 
     // Session.
@@ -312,7 +324,7 @@ private:
     QTimer m_bnlsKeepAlive;
     QString m_step;
 
-    Product m_productInfo;
+    const Product* m_productInfo = nullptr; // set by prepare()
     QString m_bnetHost;
     quint16 m_bnetPort = 0;
     QString m_bnlsHost;

@@ -6,27 +6,12 @@
 #include "Incoming.h"
 #include "Messages.h"
 #include "Nls.h"
+#include "Products.h"
 #include "Protocol.h"
+#include "Results.h"
 
 namespace bnet {
 namespace {
-
-QString hex(quint32 v)
-{
-    return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(2, u'0');
-}
-
-QString nlsName(quint8 id)
-{
-    switch (id) {
-    case sid::AuthAccountCreate:
-        return QStringLiteral("SID_AUTH_ACCOUNTCREATE");
-    case sid::AuthAccountLogon:
-        return QStringLiteral("SID_AUTH_ACCOUNTLOGON");
-    default:
-        return QStringLiteral("SID_AUTH_ACCOUNTLOGONPROOF");
-    }
-}
 
 // SID_AUTH_ACCOUNTCREATE refusals. The creation follows an SID_AUTH_ACCOUNTLOGON that said
 // "no such account", which servers also say for an account that exists but cannot log on
@@ -51,7 +36,7 @@ QString creationRefusal(quint32 status)
     case 0x0C:
         return QStringLiteral("the name has too much punctuation");
     default:
-        return QStringLiteral("status ") + hex(status);
+        return QStringLiteral("status ") + hexCode(status);
     }
 }
 
@@ -61,17 +46,17 @@ constexpr quint32 CustomError = 0x0F;
 
 bool ChatClient::nlsPasswordUsable()
 {
-    if (m_productInfo.code != "WAR3" && m_productInfo.code != "W3XP")
+    if (!m_productInfo->nlsLogon)
         return true;
     // The WarCraft III logon hashes the password as single bytes: a character that has none
     // would go in as '?', and every such password would then match every other.
-    for (const QChar ch : std::as_const(m_password)) {
+    for (const QChar ch : std::as_const(m_settings.password)) {
         if (ch.unicode() > 0xFF) {
-            emit OnBnetError(SettingsError,
-                             QStringLiteral("The password holds a character (\"%1\") that the "
-                                            "WarCraft III logon cannot carry; use letters, "
-                                            "digits and ISO-8859-1 signs only.")
-                                 .arg(ch));
+            Q_EMIT errorOccurred(SettingsError,
+                                 QStringLiteral("The password holds a character (\"%1\") that the "
+                                                "WarCraft III logon cannot carry; use letters, "
+                                                "digits and ISO-8859-1 signs only.")
+                                     .arg(ch));
             return false;
         }
     }
@@ -81,7 +66,7 @@ bool ChatClient::nlsPasswordUsable()
 void ChatClient::sendAccountLogon()
 {
     if (!m_nls) {
-        QByteArray password = m_password.toLatin1();
+        QByteArray password = m_settings.password.toLatin1();
         m_nls = std::make_unique<nls::ClientLogon>(m_account, password);
         nls::wipe(password);
     }
@@ -96,155 +81,135 @@ void ChatClient::sendAccountLogon()
     armStep(QStringLiteral("Password logon (SID_AUTH_ACCOUNTLOGON)"));
 }
 
-bool ChatClient::handleNls(const Frame& frame)
+bool ChatClient::refusedNls(quint32 status)
 {
-    const quint64 session = m_session;
-    auto malformed = [&](const QString& fault) {
-        failBnet(
-            MalformedInput,
-            QStringLiteral("Battle.net sent a malformed %1: %2").arg(nlsName(frame.id), fault));
-        return false;
-    };
-    auto unexpected = [&] {
-        failBnet(MalformedInput,
-                 QStringLiteral("Battle.net sent an unexpected %1 (%2)")
-                     .arg(nlsName(frame.id),
-                          m_state == State::InChat ? QStringLiteral("in chat") : m_step));
-        return false;
-    };
-    auto refused = [&](quint32 status) {
-        failBnet(Refused, QStringLiteral("Logon refused with status %1").arg(hex(status)));
-        return false;
-    };
+    failBnet(Refused, QStringLiteral("Logon refused with status %1").arg(hexCode(status)));
+    return false;
+}
 
-    switch (frame.id) {
-    case sid::AuthAccountLogon: {
-        if (m_state != State::AwaitNlsLogon || !m_nls)
-            return unexpected();
-        in::AccountLogon reply;
-        if (const QString f = in::parseAccountLogon(frame.payload, reply); !f.isEmpty())
-            return malformed(f);
-        switch (reply.status) {
-        case 0x00:
-            break;
-        case 0x01: {
-            if (m_accountCreated) {
-                failBnet(Refused, QStringLiteral("The account \"%1\" was created, but the server "
-                                                 "says it does not exist or is not available")
-                                      .arg(m_username));
-                return false;
-            }
-            emit OnLoginResult(3);
-            if (!alive(session))
-                return false;
-            QByteArray password = m_password.toLatin1();
-            const nls::NewAccount account = nls::newAccount(m_account, password);
-            nls::wipe(password);
-            if (account.salt.isEmpty()) {
-                failBnet(NotSupported, QStringLiteral("The new account's password data could "
-                                                      "not be computed"));
-                return false;
-            }
-            sendBnet(msg::authAccountCreate(account.salt, account.verifier, m_account));
-            setState(State::AwaitNlsCreate);
-            armStep(QStringLiteral("Account creation (SID_AUTH_ACCOUNTCREATE)"));
-            return true;
-        }
-        case 0x05:
-            failBnet(Refused, QStringLiteral("Logon refused: the account \"%1\" must be upgraded "
-                                             "first, which only the game can do")
-                                  .arg(m_username));
-            return false;
-        default:
-            return refused(reply.status);
-        }
-        switch (m_nls->answer(reply.salt, reply.serverKey)) {
-        case nls::ClientLogon::Result::Ok:
-            break;
-        case nls::ClientLogon::Result::ZeroServerKey:
-            failBnet(Untrusted,
-                     QStringLiteral("Battle.net answered the logon with a server key of 0: the "
-                                    "account \"%1\" has no WarCraft III password data (it was "
-                                    "made by another game), or the server is not to be trusted. "
-                                    "Logon stopped.")
-                         .arg(m_username));
-            return false;
-        case nls::ClientLogon::Result::ZeroScrambler:
-            failBnet(Untrusted, QStringLiteral("Battle.net's server key would make the logon "
-                                               "proof independent of the password (scrambler "
-                                               "0). Logon stopped; connect again."));
-            return false;
-        case nls::ClientLogon::Result::Failed:
-            failBnet(NotSupported, QStringLiteral("The password proof could not be computed"));
+bool ChatClient::onNlsLogon(const Frame& frame)
+{
+    if (m_state != State::AwaitNlsLogon || !m_nls)
+        return unexpectedBnet(frame);
+    in::AccountLogon reply;
+    if (const QString f = in::parseAccountLogon(frame.payload, reply); !f.isEmpty())
+        return malformedBnet(frame, f);
+    switch (reply.status) {
+    case 0x00:
+        break;
+    case 0x01: {
+        if (m_accountCreated) {
+            failBnet(Refused, QStringLiteral("The account \"%1\" was created, but the server "
+                                             "says it does not exist or is not available")
+                                  .arg(m_settings.username));
             return false;
         }
-        sendBnet(msg::authAccountLogonProof(m_nls->clientProof()));
-        setState(State::AwaitNlsProof);
-        armStep(QStringLiteral("Password proof (SID_AUTH_ACCOUNTLOGONPROOF)"));
+        if (!report(&ChatClient::logonResult, LogonResult::CreatingAccount))
+            return false;
+        QByteArray password = m_settings.password.toLatin1();
+        const nls::NewAccount account = nls::newAccount(m_account, password);
+        nls::wipe(password);
+        if (account.salt.isEmpty()) {
+            failBnet(NotSupported, QStringLiteral("The new account's password data could "
+                                                  "not be computed"));
+            return false;
+        }
+        sendBnet(msg::authAccountCreate(account.salt, account.verifier, m_account));
+        setState(State::AwaitNlsCreate);
+        armStep(QStringLiteral("Account creation (SID_AUTH_ACCOUNTCREATE)"));
         return true;
     }
-    case sid::AuthAccountCreate: {
-        if (m_state != State::AwaitNlsCreate)
-            return unexpected();
-        in::Status reply;
-        if (const QString f = in::parseStatus(frame.payload, reply); !f.isEmpty())
-            return malformed(f);
-        if (reply.status == 0) {
-            emit OnLoginResult(4);
-            if (!alive(session))
-                return false;
-            m_accountCreated = true;
-            sendAccountLogon(); // a fresh secret for the second attempt
-            return alive(session);
-        }
-        emit OnLoginResult(0);
-        if (!alive(session))
-            return false;
-        failBnet(Refused, QStringLiteral("Creating the account \"%1\" was refused: %2")
-                              .arg(m_username, creationRefusal(reply.status)));
+    case 0x05:
+        failBnet(Refused, QStringLiteral("Logon refused: the account \"%1\" must be upgraded "
+                                         "first, which only the game can do")
+                              .arg(m_settings.username));
+        return false;
+    default:
+        return refusedNls(reply.status);
+    }
+    switch (m_nls->answer(reply.salt, reply.serverKey)) {
+    case nls::ClientLogon::Result::Ok:
+        break;
+    case nls::ClientLogon::Result::ZeroServerKey:
+        failBnet(Untrusted,
+                 QStringLiteral("Battle.net answered the logon with a server key of 0: the "
+                                "account \"%1\" has no WarCraft III password data (it was "
+                                "made by another game), or the server is not to be trusted. "
+                                "Logon stopped.")
+                     .arg(m_settings.username));
+        return false;
+    case nls::ClientLogon::Result::ZeroScrambler:
+        failBnet(Untrusted, QStringLiteral("Battle.net's server key would make the logon "
+                                           "proof independent of the password (scrambler "
+                                           "0). Logon stopped; connect again."));
+        return false;
+    case nls::ClientLogon::Result::Failed:
+        failBnet(NotSupported, QStringLiteral("The password proof could not be computed"));
         return false;
     }
-    case sid::AuthAccountLogonProof: {
-        if (m_state != State::AwaitNlsProof || !m_nls)
-            return unexpected();
-        in::LogonProof reply;
-        if (const QString f = in::parseLogonProof(frame.payload, reply); !f.isEmpty())
-            return malformed(f);
-        switch (reply.status) {
-        case 0x00:
-        case 0x0E: // logged on; the server would like an e-mail address registered
-            if (!m_nls->serverProofMatches(reply.serverProof)) {
-                failBnet(Untrusted,
-                         QStringLiteral("Battle.net accepted the logon but could not prove that "
-                                        "it knows the account's password data (wrong server "
-                                        "proof): the server is not to be trusted. "
-                                        "Disconnected."));
-                return false;
-            }
-            m_nls.reset();
-            emit OnLoginResult(2);
-            if (!alive(session))
-                return false;
-            // The server answers with the unique name; WarCraft III sends none.
-            enterChat({});
-            return true;
-        case 0x02:
-            m_nls.reset();
-            emit OnLoginResult(1);
-            if (alive(session))
-                refuse();
+    sendBnet(msg::authAccountLogonProof(m_nls->clientProof()));
+    setState(State::AwaitNlsProof);
+    armStep(QStringLiteral("Password proof (SID_AUTH_ACCOUNTLOGONPROOF)"));
+    return true;
+}
+
+bool ChatClient::onNlsCreate(const Frame& frame)
+{
+    if (m_state != State::AwaitNlsCreate)
+        return unexpectedBnet(frame);
+    in::Status reply;
+    if (const QString f = in::parseStatus(frame.payload, reply); !f.isEmpty())
+        return malformedBnet(frame, f);
+    if (reply.status == 0) {
+        if (!report(&ChatClient::logonResult, LogonResult::AccountCreated))
             return false;
-        case CustomError:
-            failBnet(Refused, reply.text.isEmpty()
-                                  ? QStringLiteral("Logon refused (status 0x0F), no reason given")
-                                  : QStringLiteral("Logon refused: ") + decode(reply.text));
-            return false;
-        default:
-            return refused(reply.status);
-        }
-    }
-    default:
+        m_accountCreated = true;
+        sendAccountLogon(); // a fresh secret for the second attempt
         return true;
+    }
+    if (!report(&ChatClient::logonResult, LogonResult::NoAccount))
+        return false;
+    failBnet(Refused, QStringLiteral("Creating the account \"%1\" was refused: %2")
+                          .arg(m_settings.username, creationRefusal(reply.status)));
+    return false;
+}
+
+bool ChatClient::onNlsProof(const Frame& frame)
+{
+    if (m_state != State::AwaitNlsProof || !m_nls)
+        return unexpectedBnet(frame);
+    in::LogonProof reply;
+    if (const QString f = in::parseLogonProof(frame.payload, reply); !f.isEmpty())
+        return malformedBnet(frame, f);
+    switch (reply.status) {
+    case 0x00:
+    case 0x0E: // logged on; the server would like an e-mail address registered
+        if (!m_nls->serverProofMatches(reply.serverProof)) {
+            failBnet(Untrusted,
+                     QStringLiteral("Battle.net accepted the logon but could not prove that "
+                                    "it knows the account's password data (wrong server "
+                                    "proof): the server is not to be trusted. "
+                                    "Disconnected."));
+            return false;
+        }
+        m_nls.reset();
+        if (!report(&ChatClient::logonResult, LogonResult::LoggedOn))
+            return false;
+        // The server answers with the unique name; WarCraft III sends none.
+        enterChat({});
+        return true;
+    case 0x02:
+        m_nls.reset();
+        if (report(&ChatClient::logonResult, LogonResult::WrongPassword))
+            refuse();
+        return false;
+    case CustomError:
+        failBnet(Refused, reply.text.isEmpty()
+                              ? QStringLiteral("Logon refused (status 0x0F), no reason given")
+                              : QStringLiteral("Logon refused: ") + decode(reply.text));
+        return false;
+    default:
+        return refusedNls(reply.status);
     }
 }
 

@@ -112,17 +112,4 @@ private:
     QString m_error;
 };
 
-// Convenience wrappers with the protocol fixed.
-class BncsFrameSplitter : public FrameSplitter
-{
-public:
-    BncsFrameSplitter() : FrameSplitter(Protocol::Bncs) {}
-};
-
-class BnlsFrameSplitter : public FrameSplitter
-{
-public:
-    BnlsFrameSplitter() : FrameSplitter(Protocol::Bnls) {}
-};
-
 } // namespace bnet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 namespace bnet {
@@ -63,5 +64,12 @@ constexpr char ProtocolSelector = 0x01;
 
 constexpr quint16 DefaultBncsPort = 6112;
 constexpr quint16 DefaultBnlsPort = 9367;
+
+// A message's name as the protocol documents write it ("SID_AUTH_INFO", "BNLS_CDKEY"), or
+// "message 0x51" / "BNLS message 0x51" for an id without one: for log lines and faults.
+QString sidName(quint8 id);
+QString bnlsName(quint8 id);
+// "0x0A": a status or id in the form the log lines and faults show.
+QString hexCode(quint32 value, int width = 2);
 
 } // namespace bnet

@@ -1,8 +1,8 @@
 #include "roster/ChannelRoster.h"
 
+#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
 #include "roster/UserListModel.h"
-#include "session/BnetClient.h"
 
 using namespace Palette;
 
@@ -13,17 +13,10 @@ ChannelRoster::ChannelRoster(UserListModel& users, ChatConsole& console, QObject
 
 void ChannelRoster::attach(BnetClient* client)
 {
-    connect(client, &BnetClient::OnChannelJoined, this,
-            [this](const QString& channel, qint32, const QString&) { OnChannelJoined(channel); });
-    connect(client, &BnetClient::OnUserPresent, this,
-            [this](const QString& name, qint32 flags, const QString&, qint32 ping,
-                   const QString& product, qint32,
-                   qint32) { OnUserPresent(name, ping, flags, product); });
-    connect(client, &BnetClient::OnUserFlagsChanged, this,
-            [this](const QString& name, qint32 flags, const QString&, qint32 ping,
-                   const QString& product) { OnUserFlagsChanged(name, ping, flags, product); });
-    connect(client, &BnetClient::OnUserLeft, this,
-            [this](const QString& name, qint32, qint32) { OnUserLeft(name); });
+    connect(client, &BnetClient::OnChannelJoined, this, &ChannelRoster::OnChannelJoined);
+    connect(client, &BnetClient::OnUserPresent, this, &ChannelRoster::OnUserPresent);
+    connect(client, &BnetClient::OnUserFlagsChanged, this, &ChannelRoster::OnUserFlagsChanged);
+    connect(client, &BnetClient::OnUserLeft, this, &ChannelRoster::OnUserLeft);
 }
 
 void ChannelRoster::OnChannelJoined(const QString& channel)
@@ -50,15 +43,15 @@ void ChannelRoster::addUser(const QString& name, qint32 ping, qint32 flags, cons
     m_users.setUserInfo(row, ping, flags, product);
 }
 
-void ChannelRoster::OnUserPresent(const QString& name, qint32 ping, qint32 flags,
+void ChannelRoster::OnUserPresent(const QString& name, qint32 flags, const QString&, qint32 ping,
                                   const QString& product)
 {
     m_left.remove(leaveKey(name));
     addUser(name, ping, flags, product);
 }
 
-void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 ping, qint32 flags,
-                                       const QString& product)
+void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 flags, const QString&,
+                                       qint32 ping, const QString& product)
 {
     const qsizetype star = name.indexOf(u'*');
     const QString shown = star < 0 ? name : name.mid(star + 1);
@@ -71,7 +64,7 @@ void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 ping, qint32 
     addUser(shown, ping, flags, product);
 }
 
-void ChannelRoster::OnUserJoined(const QString& name, qint32 ping, qint32 flags,
+void ChannelRoster::OnUserJoined(const QString& name, qint32 flags, const QString&, qint32 ping,
                                  const QString& product)
 {
     m_users.setTextColour(White);

@@ -25,13 +25,15 @@ public:
 
     QString channelCaption() const { return m_channelCaption; }
 
+    // The contract's events, each taking the leading arguments it needs (the statstring
+    // goes unread: the product is enough).
     void OnChannelJoined(const QString& channel);
-    void OnUserPresent(const QString& name, qint32 ping, qint32 flags = 0,
-                       const QString& product = {});
-    void OnUserFlagsChanged(const QString& name, qint32 ping, qint32 flags = 0,
-                            const QString& product = {});
-    void OnUserJoined(const QString& name, qint32 ping, qint32 flags = 0,
-                      const QString& product = {});
+    void OnUserPresent(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
+                       const QString& product);
+    void OnUserFlagsChanged(const QString& name, qint32 flags, const QString& statstring,
+                            qint32 ping, const QString& product);
+    void OnUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
+                      const QString& product);
     void OnUserLeft(const QString& name);
     void empty();
 

@@ -1,7 +1,7 @@
 #include "roster/ChatDisplay.h"
 
+#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
-#include "session/BnetClient.h"
 
 using namespace Palette;
 
@@ -12,31 +12,20 @@ ChatDisplay::ChatDisplay(ChatConsole& console, const QString& uniqueName, QObjec
 
 void ChatDisplay::attach(BnetClient* client)
 {
-    connect(client, &BnetClient::OnWhisperFrom, this,
-            [this](const QString& name, qint32, const QString& text, qint32) {
-                OnWhisperFrom(name, text);
-            });
-    connect(client, &BnetClient::OnWhisperTo, this,
-            [this](const QString& name, qint32, const QString& text, qint32, qint32) {
-                OnWhisperTo(name, text);
-            });
-    connect(client, &BnetClient::OnServerInfo, this,
-            [this](const QString& text, qint32) { OnServerInfo(text); });
-    connect(client, &BnetClient::OnServerError, this,
-            [this](const QString& text, qint32) { OnServerError(text); });
-    connect(client, &BnetClient::OnUserEmote, this,
-            [this](const QString& name, qint32, const QString& text, qint32) {
-                OnUserEmote(name, text);
-            });
+    connect(client, &BnetClient::OnWhisperFrom, this, &ChatDisplay::OnWhisperFrom);
+    connect(client, &BnetClient::OnWhisperTo, this, &ChatDisplay::OnWhisperTo);
+    connect(client, &BnetClient::OnServerInfo, this, &ChatDisplay::OnServerInfo);
+    connect(client, &BnetClient::OnServerError, this, &ChatDisplay::OnServerError);
+    connect(client, &BnetClient::OnUserEmote, this, &ChatDisplay::OnUserEmote);
 }
 
-void ChatDisplay::OnWhisperFrom(const QString& name, const QString& text)
+void ChatDisplay::OnWhisperFrom(const QString& name, qint32, const QString& text)
 {
     m_console.AddChat(QStringLiteral("<From: ") + name + QStringLiteral("> "), LightOrange, text,
                       Grey);
 }
 
-void ChatDisplay::OnWhisperTo(const QString& name, const QString& text)
+void ChatDisplay::OnWhisperTo(const QString& name, qint32, const QString& text)
 {
     // A whisper the bot sent to itself needs no second line.
     if (name.toLower() == m_uniqueName.toLower())
@@ -58,7 +47,7 @@ void ChatDisplay::OnServerError(const QString& text)
     m_console.AddChat(text, Red);
 }
 
-void ChatDisplay::OnUserEmote(const QString& name, const QString& text)
+void ChatDisplay::OnUserEmote(const QString& name, qint32, const QString& text)
 {
     m_console.AppendChatLine({{EmoteYellow, QStringLiteral(" *") + name + u' ' + text + u'*'}});
 }

@@ -16,11 +16,12 @@ public:
 
     void attach(BnetClient* client);
 
-    void OnWhisperFrom(const QString& name, const QString& text);
-    void OnWhisperTo(const QString& name, const QString& text);
+    // The contract's events, each taking the leading arguments it needs.
+    void OnWhisperFrom(const QString& name, qint32 flags, const QString& text);
+    void OnWhisperTo(const QString& name, qint32 flags, const QString& text);
     void OnServerInfo(const QString& text);
     void OnServerError(const QString& text);
-    void OnUserEmote(const QString& name, const QString& text);
+    void OnUserEmote(const QString& name, qint32 flags, const QString& text);
 
 private:
     ChatConsole& m_console;

@@ -1,6 +1,7 @@
 #include "session/Bot.h"
 
-#include "session/BnetClient.h"
+#include "bnet/Products.h"
+#include "client/BnetClient.h"
 #include "settings/IniStore.h"
 
 #include <exception>
@@ -32,18 +33,11 @@ Bot::~Bot() = default;
 
 void Bot::attach(BnetClient* client)
 {
-    if (!client)
-        return;
     m_status.attach(client);
     m_roster.attach(client);
     m_display.attach(client);
-    connect(client, &BnetClient::OnUserJoined, this,
-            [this](const QString& name, qint32 flags, const QString&, qint32 ping,
-                   const QString& product, qint32) { onUserJoined(name, flags, ping, product); });
-    connect(client, &BnetClient::OnUserTalk, this,
-            [this](const QString& name, qint32, const QString& text, qint32, qint32) {
-                onUserTalk(name, text);
-            });
+    connect(client, &BnetClient::OnUserJoined, this, &Bot::onUserJoined);
+    connect(client, &BnetClient::OnUserTalk, this, &Bot::onUserTalk);
     // Last, so that its lines follow those of the events it answers.
     m_reconnect.attach(client);
 }
@@ -63,19 +57,11 @@ void Bot::start(const Layout& layout)
 
 QString Bot::productFor(const QString& code)
 {
-    static const QList<QPair<QString, QString>> table{
-        {QStringLiteral("STAR"), QStringLiteral("RATS")},
-        {QStringLiteral("SEXP"), QStringLiteral("PXES")},
-        {QStringLiteral("W2BN"), QStringLiteral("NB2W")},
-        {QStringLiteral("WAR3"), QStringLiteral("3RAW")},
-        {QStringLiteral("D2DV"), QStringLiteral("VD2D")},
-        {QStringLiteral("D2XP"), QStringLiteral("PX2D")},
-        {QStringLiteral("W3XP"), QStringLiteral("PX3W")},
-    };
-    for (const auto& [typed, product] : table)
-        if (code == typed)
-            return product;
-    return {};
+    // Codes are matched exactly, as typed: "star" is no product.
+    const bnet::Product* product = bnet::productByCode(code.toLatin1());
+    if (!product || !product->chatClient)
+        return {};
+    return QString::fromLatin1(product->wire);
 }
 
 template <typename Call> void Bot::guarded(const char* what, Call call)
@@ -172,15 +158,16 @@ int Bot::WildBan(const QString& pattern, const QString& position)
     return m_wildBan(pattern, position);
 }
 
-void Bot::onUserJoined(const QString& name, qint32 flags, qint32 ping, const QString& product)
+void Bot::onUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
+                       const QString& product)
 {
     if (m_quitting)
         return;
-    m_roster.OnUserJoined(name, ping, flags, product);
+    m_roster.OnUserJoined(name, flags, statstring, ping, product);
     m_join.screen(name, flags, ping);
 }
 
-void Bot::onUserTalk(const QString& name, const QString& text)
+void Bot::onUserTalk(const QString& name, qint32, const QString& text)
 {
     if (m_quitting)
         return;

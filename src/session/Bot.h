@@ -83,8 +83,10 @@ Q_SIGNALS:
 
 private:
     void attach(BnetClient* client);
-    void onUserJoined(const QString& name, qint32 flags, qint32 ping, const QString& product);
-    void onUserTalk(const QString& name, const QString& text);
+    // The contract's events, taking the leading arguments they need.
+    void onUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
+                      const QString& product);
+    void onUserTalk(const QString& name, qint32 flags, const QString& text);
     void onSessionEnded();
     // Connect's work, for the operator's Connect and for a try after a lost session alike.
     void openSession();

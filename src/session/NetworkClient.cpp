@@ -1,110 +1,115 @@
 #include "session/NetworkClient.h"
 
-#include "bnet/ChatClient.h"
-
 NetworkClient::NetworkClient(QObject* parent)
     : BnetClient(parent), m_client(new bnet::ChatClient(this))
 {
     using C = bnet::ChatClient;
-    connect(m_client, &C::OnBnlsConnecting, this, &BnetClient::OnBnlsConnecting);
-    connect(m_client, &C::OnBnlsConnected, this, &BnetClient::OnBnlsConnected);
-    connect(m_client, &C::OnBnlsAuthResult, this, &BnetClient::OnBnlsAuthResult);
-    connect(m_client, &C::OnBnlsRejected, this, &BnetClient::OnBnlsRejected);
-    connect(m_client, &C::OnBnlsError, this, &BnetClient::OnBnlsError);
-    connect(m_client, &C::OnBnetConnecting, this, &BnetClient::OnBnetConnecting);
-    connect(m_client, &C::OnBnetConnected, this, &BnetClient::OnBnetConnected);
-    connect(m_client, &C::OnBnetDisconnected, this, &BnetClient::OnBnetDisconnected);
-    connect(m_client, &C::OnBnetError, this, &BnetClient::OnBnetError);
-    connect(m_client, &C::OnVersionCheckResult, this, &BnetClient::OnVersionCheckResult);
-    connect(m_client, &C::OnLoginResult, this, &BnetClient::OnLoginResult);
-    connect(m_client, &C::OnLoggedOnAs, this, &BnetClient::OnLoggedOnAs);
-    connect(m_client, &C::OnChannelJoined, this, &BnetClient::OnChannelJoined);
-    connect(m_client, &C::OnUserPresent, this, &BnetClient::OnUserPresent);
-    connect(m_client, &C::OnUserFlagsChanged, this, &BnetClient::OnUserFlagsChanged);
-    connect(m_client, &C::OnUserJoined, this, &BnetClient::OnUserJoined);
-    connect(m_client, &C::OnUserLeft, this, &BnetClient::OnUserLeft);
-    connect(m_client, &C::OnUserTalk, this, &BnetClient::OnUserTalk);
-    connect(m_client, &C::OnUserEmote, this, &BnetClient::OnUserEmote);
-    connect(m_client, &C::OnWhisperFrom, this, &BnetClient::OnWhisperFrom);
-    connect(m_client, &C::OnWhisperTo, this, &BnetClient::OnWhisperTo);
-    connect(m_client, &C::OnServerInfo, this, &BnetClient::OnServerInfo);
-    connect(m_client, &C::OnServerError, this, &BnetClient::OnServerError);
-    connect(m_client, &C::OnFloodDetected, this, &BnetClient::OnFloodDetected);
+    using User = bnet::ChatUser;
+    connect(m_client, &C::bnlsConnecting, this, &BnetClient::OnBnlsConnecting);
+    connect(m_client, &C::bnlsConnected, this, &BnetClient::OnBnlsConnected);
+    connect(m_client, &C::bnlsAuthResult, this,
+            [this](bnet::BnlsAuthResult r) { Q_EMIT OnBnlsAuthResult(int(r)); });
+    connect(m_client, &C::bnlsRejected, this,
+            [this](bnet::BnlsRejection r) { Q_EMIT OnBnlsRejected(int(r)); });
+    connect(m_client, &C::bnlsError, this, &BnetClient::OnBnlsError);
+    connect(m_client, &C::connecting, this, &BnetClient::OnBnetConnecting);
+    connect(m_client, &C::connected, this, &BnetClient::OnBnetConnected);
+    connect(m_client, &C::disconnected, this, &BnetClient::OnBnetDisconnected);
+    connect(m_client, &C::errorOccurred, this, &BnetClient::OnBnetError);
+    connect(m_client, &C::versionCheckResult, this,
+            [this](bnet::VersionCheckResult r, const QString& info) {
+                Q_EMIT OnVersionCheckResult(int(r), info);
+            });
+    connect(m_client, &C::logonResult, this,
+            [this](bnet::LogonResult r) { Q_EMIT OnLoginResult(int(r)); });
+    connect(m_client, &C::loggedOn, this, &BnetClient::OnLoggedOnAs);
+    connect(m_client, &C::channelJoined, this, &BnetClient::OnChannelJoined);
+    connect(m_client, &C::userPresent, this, [this](const User& u) {
+        Q_EMIT OnUserPresent(u.name, u.flags, u.statstring, u.ping, u.product, u.ipAddress,
+                             u.accountNumber);
+    });
+    connect(m_client, &C::userFlagsChanged, this, [this](const User& u) {
+        Q_EMIT OnUserFlagsChanged(u.name, u.flags, u.statstring, u.ping, u.product);
+    });
+    connect(m_client, &C::userJoined, this, [this](const User& u) {
+        Q_EMIT OnUserJoined(u.name, u.flags, u.statstring, u.ping, u.product, u.ipAddress);
+    });
+    connect(m_client, &C::userLeft, this,
+            [this](const User& u) { Q_EMIT OnUserLeft(u.name, u.flags, u.ping); });
+    connect(m_client, &C::userTalked, this, [this](const User& u, const QString& text) {
+        Q_EMIT OnUserTalk(u.name, u.flags, text, u.ping, u.ipAddress);
+    });
+    connect(m_client, &C::userEmoted, this, [this](const User& u, const QString& text) {
+        Q_EMIT OnUserEmote(u.name, u.flags, text, u.ping);
+    });
+    connect(m_client, &C::whisperReceived, this, [this](const User& u, const QString& text) {
+        Q_EMIT OnWhisperFrom(u.name, u.flags, text, u.ping);
+    });
+    connect(m_client, &C::whisperSent, this, [this](const User& u, const QString& text) {
+        Q_EMIT OnWhisperTo(u.name, u.flags, text, u.ping, u.ipAddress);
+    });
+    connect(m_client, &C::serverInfo, this, &BnetClient::OnServerInfo);
+    connect(m_client, &C::serverError, this, &BnetClient::OnServerError);
+    connect(m_client, &C::floodDetected, this, &BnetClient::OnFloodDetected);
 }
 
 NetworkClient::~NetworkClient() = default;
 
-void NetworkClient::setBnlsBotId(const QString& id)
+void NetworkClient::writeProperty(Property property, const QVariant& value)
 {
-    m_client->setBnlsBotId(id);
-}
-
-void NetworkClient::setBnlsBotPassword(const QString& password)
-{
-    m_client->setBnlsBotPassword(password);
-}
-
-void NetworkClient::setCDKey(const QString& cdKey)
-{
-    m_client->setCDKey(cdKey);
-}
-
-void NetworkClient::setProduct(const QString& product)
-{
-    m_client->setProduct(product);
-}
-
-void NetworkClient::setHomeChannel(const QString& channel)
-{
-    m_client->setHomeChannel(channel);
-}
-
-void NetworkClient::setPassword(const QString& password)
-{
-    m_client->setPassword(password);
-}
-
-void NetworkClient::setUsername(const QString& username)
-{
-    m_client->setUsername(username);
-}
-
-void NetworkClient::setReservedFlag(bool flag)
-{
-    m_client->setReservedFlag(flag);
-}
-
-void NetworkClient::setServer(const QString& server)
-{
-    m_client->setServer(server);
-}
-
-void NetworkClient::setReservedNumber(qint32 value)
-{
-    m_client->setReservedNumber(value);
-}
-
-void NetworkClient::setPlugOption(bool answerUdpTest)
-{
-    m_client->setPlugOption(answerUdpTest);
-}
-
-void NetworkClient::setBnlsServer(const QString& server)
-{
-    m_client->setBnlsServer(server);
+    bnet::ChatClient::Settings settings = m_client->settings();
+    switch (property) {
+    case Property::BnlsBotId:
+        settings.bnlsBotId = value.toString();
+        break;
+    case Property::BnlsBotPassword:
+        settings.bnlsBotPassword = value.toString();
+        break;
+    case Property::CDKey:
+        settings.cdKey = value.toString();
+        break;
+    case Property::Product:
+        settings.product = value.toString();
+        break;
+    case Property::HomeChannel:
+        settings.homeChannel = value.toString();
+        break;
+    case Property::Password:
+        settings.password = value.toString();
+        break;
+    case Property::Username:
+        settings.username = value.toString();
+        break;
+    case Property::Server:
+        settings.server = value.toString();
+        break;
+    case Property::PlugOption:
+        settings.answerUdpTest = value.toBool();
+        break;
+    case Property::BnlsServer:
+        settings.bnlsServer = value.toString();
+        break;
+    case Property::ReservedFlag: // stored only: the session has no use for them
+        m_reservedFlag = value.toBool();
+        return;
+    case Property::ReservedNumber:
+        m_reservedNumber = value.toInt();
+        return;
+    }
+    m_client->setSettings(settings);
 }
 
 void NetworkClient::Connect()
 {
-    m_client->Connect();
+    m_client->open();
 }
 
 void NetworkClient::Disconnect()
 {
-    m_client->Disconnect();
+    m_client->close();
 }
 
 void NetworkClient::Send(const QString& line)
 {
-    m_client->Send(line);
+    m_client->sendLine(line);
 }

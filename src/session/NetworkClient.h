@@ -1,13 +1,12 @@
 #pragma once
 
-#include "session/BnetClient.h"
+#include "bnet/ChatClient.h"
+#include "client/BnetClient.h"
 
-namespace bnet {
-class ChatClient;
-}
-
-// The real client component behind the bot's contract: a bnet::ChatClient that speaks BNLS
-// and BNCS over TCP. Every property, operation and event is passed through unchanged.
+// The real client component behind the bot's contract, and the one place that translates
+// between the two: the contract's properties become the bnet::ChatClient's settings (read
+// at each Connect), its operations the client's slots, and the client's typed events the
+// contract's On... events with their positional arguments.
 class NetworkClient : public BnetClient
 {
     Q_OBJECT
@@ -15,18 +14,9 @@ public:
     explicit NetworkClient(QObject* parent = nullptr);
     ~NetworkClient() override;
 
-    void setBnlsBotId(const QString& id) override;
-    void setBnlsBotPassword(const QString& password) override;
-    void setCDKey(const QString& cdKey) override;
-    void setProduct(const QString& product) override;
-    void setHomeChannel(const QString& channel) override;
-    void setPassword(const QString& password) override;
-    void setUsername(const QString& username) override;
-    void setReservedFlag(bool flag) override;
-    void setServer(const QString& server) override;
-    void setReservedNumber(qint32 value) override;
-    void setPlugOption(bool answerUdpTest) override;
-    void setBnlsServer(const QString& server) override;
+    // The contract's stored-only properties.
+    bool reservedFlag() const { return m_reservedFlag; }
+    qint32 reservedNumber() const { return m_reservedNumber; }
 
     bnet::ChatClient* chatClient() const { return m_client; }
 
@@ -35,6 +25,11 @@ public Q_SLOTS:
     void Disconnect() override;
     void Send(const QString& line) override;
 
+protected:
+    void writeProperty(Property property, const QVariant& value) override;
+
 private:
+    bool m_reservedFlag = false;
+    qint32 m_reservedNumber = 0;
     bnet::ChatClient* m_client;
 };

@@ -1,8 +1,9 @@
 #include "session/ReconnectPolicy.h"
 
 #include "bnet/ChatClient.h"
+#include "bnet/Results.h"
+#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
-#include "session/BnetClient.h"
 
 #include <QAbstractSocket>
 #include <QRandomGenerator>
@@ -254,14 +255,15 @@ void ReconnectPolicy::waitOver()
 
 void ReconnectPolicy::onBnlsRejected(int code)
 {
-    switch (code) {
-    case 1:
+    using R = bnet::BnlsRejection;
+    switch (R(code)) {
+    case R::BadKey:
         refuse(QStringLiteral("the BNLS server found the CD key bad"));
         break;
-    case 2:
+    case R::ProductUnsupported:
         refuse(QStringLiteral("the BNLS server does not support the product"));
         break;
-    case 3:
+    case R::VersionUnchecked:
         refuse(QStringLiteral("the BNLS server cannot check this game version"));
         break;
     default:
@@ -296,35 +298,36 @@ void ReconnectPolicy::onBnetError(int number, const QString& description)
 
 void ReconnectPolicy::onVersionCheckResult(int code)
 {
-    switch (code) {
-    case 1:
+    using R = bnet::VersionCheckResult;
+    switch (R(code)) {
+    case R::Accepted:
+        break;
+    case R::VersionRefused:
         refuse(QStringLiteral("the server refused the game version"));
         break;
-    case 2:
+    case R::KeyInvalid:
         refuse(QStringLiteral("the CD key is invalid"));
         break;
-    case 3:
+    case R::BnlsCannotCheck:
         refuse(QStringLiteral("the BNLS server could not run the version check"));
         break;
-    case 4:
+    case R::KeyForOtherGame:
         refuse(QStringLiteral("the CD key is for another game"));
         break;
-    case 5:
+    case R::KeyBanned:
         refuse(QStringLiteral("the CD key is banned"));
         break;
-    case 6:
+    case R::KeyInUse:
         refuse(QStringLiteral("the CD key is in use"));
-        break;
-    default:
         break;
     }
 }
 
 void ReconnectPolicy::onLoginResult(int code)
 {
-    if (code == 0)
+    if (code == int(bnet::LogonResult::NoAccount))
         refuse(QStringLiteral("the account does not exist and could not be created"));
-    else if (code == 1)
+    else if (code == int(bnet::LogonResult::WrongPassword))
         refuse(QStringLiteral("the server refused the password"));
 }
 

@@ -1,7 +1,8 @@
 #include "session/SessionStatus.h"
 
+#include "bnet/Results.h"
+#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
-#include "session/BnetClient.h"
 
 using namespace Palette;
 
@@ -38,7 +39,7 @@ void SessionStatus::OnBnlsConnected()
 
 void SessionStatus::OnBnlsAuthResult(int passed)
 {
-    if (passed == -1)
+    if (passed == int(bnet::BnlsAuthResult::Authorized))
         m_console.AddChat(QStringLiteral("BNLS Authorization passed!"), Green);
     else
         m_console.AddChat(QStringLiteral("BNLS Authorization failed."), Red);
@@ -46,17 +47,16 @@ void SessionStatus::OnBnlsAuthResult(int passed)
 
 void SessionStatus::OnBnlsRejected(int code)
 {
-    switch (code) {
-    case 1:
+    using R = bnet::BnlsRejection;
+    switch (R(code)) {
+    case R::BadKey:
         m_console.AddChat(QStringLiteral("BNLS: Error! Bad CDKey."), Red);
         break;
-    case 2:
+    case R::ProductUnsupported:
         m_console.AddChat(QStringLiteral("BNLS: Error! Bad product version."), Red);
         break;
-    case 3:
+    case R::VersionUnchecked:
         m_console.AddChat(QStringLiteral("BNLS: Error! Bad BNLS revision."), Red);
-        break;
-    default:
         break;
     }
 }
@@ -94,65 +94,64 @@ void SessionStatus::OnVersionCheckResult(int code, const QString& info)
 {
     // What the server added to a refusal (the patch it wants, who holds the key) ends the
     // red text, so the operator need not guess.
+    using R = bnet::VersionCheckResult;
     auto withInfo = [&](const QString& refusal) {
         if (info.isEmpty())
             return refusal;
-        return refusal +
-               (code == 6 ? QStringLiteral(" (in use by %1)") : QStringLiteral(" (%1)")).arg(info);
+        return refusal + (R(code) == R::KeyInUse ? QStringLiteral(" (in use by %1)")
+                                                 : QStringLiteral(" (%1)"))
+                             .arg(info);
     };
     const QString passed = QStringLiteral("BNET: Version check passed!");
-    switch (code) {
-    case 0:
+    switch (R(code)) {
+    case R::Accepted:
         m_console.AddChat(QStringLiteral("BNET: Client version accepted!"), Green);
         break;
-    case 1:
+    case R::VersionRefused:
         m_console.AddChat(withInfo(QStringLiteral("BNET: Version check failed! Bad version.")),
                           Red);
         break;
-    case 2:
+    case R::KeyInvalid:
         m_console.AddChat(passed, Green, withInfo(QStringLiteral("CDKey invalid!")), Red);
         break;
-    case 3:
+    case R::BnlsCannotCheck:
         m_console.AddChat(withInfo(QStringLiteral("BNET: Version check failed! BNLS has not been "
                                                   "updated yet.. Try reconnecting in an hour or "
                                                   "two.")),
                           Red);
         break;
-    case 4:
+    case R::KeyForOtherGame:
         m_console.AddChat(passed, Green,
                           withInfo(QStringLiteral("Your CD-key is for another game.")), Red);
         break;
-    case 5:
+    case R::KeyBanned:
         m_console.AddChat(passed, Green, withInfo(QStringLiteral("Your CD-key is banned.")), Red);
         break;
-    case 6:
+    case R::KeyInUse:
         m_console.AddChat(passed, Green,
                           withInfo(QStringLiteral("Your CD-key is currently in use.")), Red);
-        break;
-    default:
         break;
     }
 }
 
 void SessionStatus::OnLoginResult(int code)
 {
-    switch (code) {
-    case 0:
+    using R = bnet::LogonResult;
+    switch (R(code)) {
+    case R::NoAccount:
         m_console.AddChat(QStringLiteral("BNET: Login error - account does not exist."), Red);
         break;
-    case 1:
+    case R::WrongPassword:
         m_console.AddChat(QStringLiteral("BNET: Login error - Invalid password."), Red);
         break;
-    case 2:
+    case R::LoggedOn:
         m_console.AddChat(QStringLiteral("BNET: Login successful."), Green);
         break;
-    case 3:
+    case R::CreatingAccount:
         m_console.AddChat(QStringLiteral("BNET: Attempting to create account."), Yellow);
         break;
-    case 4:
+    case R::AccountCreated:
         m_console.AddChat(QStringLiteral("BNET: Account created successfully."), Green);
-        break;
-    default:
         break;
     }
 }

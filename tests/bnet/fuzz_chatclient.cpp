@@ -11,12 +11,12 @@
 //           followed by a length byte and that many bytes:
 //           0 Battle.net bytes arrive   1 BNLS bytes arrive   2 a socket closes (bit 0: BNLS)
 //           3 a socket error (bit 0: BNLS; the rest picks the error)   4 an event-loop turn
-//           5 Send(the bytes as Latin-1)   6 Battle.net reads what waits (the write backlog
-//           empties)   7 Disconnect (even parameter) or Connect (odd)
+//           5 sendLine(the bytes as Latin-1)   6 Battle.net reads what waits (the write backlog
+//           empties)   7 close() (even parameter) or open() (odd)
 //
 // What must hold: no crash, no hang, no sanitizer report; every session that ended (by
-// Disconnect or otherwise) raised an event the bot shows (OnBnetError, OnBnlsError,
-// OnBnetDisconnected or OnBnlsRejected); the client only ever writes whole, well-formed
+// close() or otherwise) raised an event the bot shows (errorOccurred, bnlsError,
+// disconnected or bnlsRejected); the client only ever writes whole, well-formed
 // frames to Battle.net, and no chat line it writes holds a byte below 0x20 or exceeds the
 // line limit. The write backlog limit is set low (512 bytes) so that inputs reach it.
 #include "bnet/ChatClient.h"
@@ -154,10 +154,10 @@ struct Harness
             }
         });
         auto ended = [this] { endReported = true; };
-        QObject::connect(&client, &ChatClient::OnBnetError, ended);
-        QObject::connect(&client, &ChatClient::OnBnlsError, ended);
-        QObject::connect(&client, &ChatClient::OnBnetDisconnected, ended);
-        QObject::connect(&client, &ChatClient::OnBnlsRejected, ended);
+        QObject::connect(&client, &ChatClient::errorOccurred, ended);
+        QObject::connect(&client, &ChatClient::bnlsError, ended);
+        QObject::connect(&client, &ChatClient::disconnected, ended);
+        QObject::connect(&client, &ChatClient::bnlsRejected, ended);
     }
 
     // Every session that ended, by Disconnect or otherwise, raised an event the bot shows.
@@ -378,23 +378,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Harness h;
         ChatClient& c = h.client;
-        c.setProduct(QLatin1String(products[product]));
-        c.setBnlsBotId((setup & 4) ? QStringLiteral("zuzcjmr") : QString());
-        c.setBnlsBotPassword(QStringLiteral("tamber"));
-        c.setCDKey(twoKeys ? QStringLiteral("1111111111111111,2222222222222222")
-                           : QStringLiteral("1234-56789-0123"));
-        c.setHomeChannel((setup & 16) ? QString() : QStringLiteral("Op Test"));
-        c.setUsername(QStringLiteral("fuzzer"));
-        c.setPassword(QStringLiteral("password"));
-        c.setServer(QStringLiteral("127.0.0.1"));
-        c.setBnlsServer(QStringLiteral("127.0.0.1"));
-        c.setPlugOption(setup & 32);
-        c.setWriteBufferLimit(512);
-        c.setStepTimeout(timersDue ? 0 : 1000000);
-        c.setKeepAliveInterval(timersDue ? 0 : 1000000);
-        c.setBnlsKeepAliveInterval(timersDue ? 0 : 1000000);
+        ChatClient::Settings settings;
+        settings.product = QLatin1String(products[product]);
+        settings.bnlsBotId = (setup & 4) ? QStringLiteral("zuzcjmr") : QString();
+        settings.bnlsBotPassword = QStringLiteral("tamber");
+        settings.cdKey = twoKeys ? QStringLiteral("1111111111111111,2222222222222222")
+                                 : QStringLiteral("1234-56789-0123");
+        settings.homeChannel = (setup & 16) ? QString() : QStringLiteral("Op Test");
+        settings.username = QStringLiteral("fuzzer");
+        settings.password = QStringLiteral("password");
+        settings.server = QStringLiteral("127.0.0.1");
+        settings.bnlsServer = QStringLiteral("127.0.0.1");
+        settings.answerUdpTest = setup & 32;
+        settings.writeBufferLimit = 512;
+        settings.stepTimeout = timersDue ? 0 : 1000000;
+        settings.keepAliveInterval = timersDue ? 0 : 1000000;
+        settings.bnlsKeepAliveInterval = timersDue ? 0 : 1000000;
+        c.setSettings(settings);
 
-        c.Connect();
+        c.open();
         // Logon steps up to the target (each answered step moves the state on).
         for (int step = 0; step < target; ++step) {
             if (!goodServerStep(h, twoKeys))
@@ -442,7 +444,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 5: {
                 QByteArray line;
                 bytes(line);
-                c.Send(QString::fromLatin1(line));
+                c.sendLine(QString::fromLatin1(line));
                 break;
             }
             case 6:
@@ -451,9 +453,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             case 7:
                 if (param & 1)
-                    c.Connect();
+                    c.open();
                 else
-                    c.Disconnect();
+                    c.close();
                 break;
             }
             h.afterOperation();

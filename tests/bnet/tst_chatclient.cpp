@@ -16,6 +16,14 @@ using State = ChatClient::State;
 
 namespace {
 
+// Changes one setting of the client.
+template <typename T, typename V> void set(ChatClient& c, T ChatClient::Settings::*field, V&& value)
+{
+    ChatClient::Settings settings = c.settings();
+    settings.*field = std::forward<V>(value);
+    c.setSettings(settings);
+}
+
 // Every event of the client as one line: name, then the arguments separated by "|".
 class Recorder : public QObject
 {
@@ -26,68 +34,65 @@ public:
             events.append(args.isEmpty() ? name : name + u'|' + args.join(u'|'));
         };
         auto n = [](qint64 v) { return QString::number(v); };
-        connect(&c, &ChatClient::OnBnlsConnecting, this, [=] { add("BnlsConnecting"); });
-        connect(&c, &ChatClient::OnBnlsConnected, this, [=] { add("BnlsConnected"); });
-        connect(&c, &ChatClient::OnBnlsAuthResult, this,
-                [=](int v) { add("BnlsAuthResult", {n(v)}); });
-        connect(&c, &ChatClient::OnBnlsRejected, this, [=](int v) { add("BnlsRejected", {n(v)}); });
-        connect(&c, &ChatClient::OnBnlsError, this, [=](int v, const QString& d) {
+        // A user in the positions the bot's events have always given them.
+        auto who = [=](const ChatUser& u) { return QStringList{u.name, n(u.flags)}; };
+        auto described = [=](const ChatUser& u) {
+            return QStringList{u.name, n(u.flags), u.statstring, n(u.ping), u.product};
+        };
+        connect(&c, &ChatClient::bnlsConnecting, this, [=] { add("BnlsConnecting"); });
+        connect(&c, &ChatClient::bnlsConnected, this, [=] { add("BnlsConnected"); });
+        connect(&c, &ChatClient::bnlsAuthResult, this,
+                [=](BnlsAuthResult v) { add("BnlsAuthResult", {n(int(v))}); });
+        connect(&c, &ChatClient::bnlsRejected, this,
+                [=](BnlsRejection v) { add("BnlsRejected", {n(int(v))}); });
+        connect(&c, &ChatClient::bnlsError, this, [=](int v, const QString& d) {
             add("BnlsError", {n(v), d});
         });
-        connect(&c, &ChatClient::OnBnetConnecting, this, [=] { add("BnetConnecting"); });
-        connect(&c, &ChatClient::OnBnetConnected, this, [=] { add("BnetConnected"); });
-        connect(&c, &ChatClient::OnBnetDisconnected, this, [=] { add("BnetDisconnected"); });
-        connect(&c, &ChatClient::OnBnetError, this, [=](int v, const QString& d) {
+        connect(&c, &ChatClient::connecting, this, [=] { add("BnetConnecting"); });
+        connect(&c, &ChatClient::connected, this, [=] { add("BnetConnected"); });
+        connect(&c, &ChatClient::disconnected, this, [=] { add("BnetDisconnected"); });
+        connect(&c, &ChatClient::errorOccurred, this, [=](int v, const QString& d) {
             add("BnetError", {n(v), d});
         });
-        connect(&c, &ChatClient::OnVersionCheckResult, this, [=](int v, const QString& info) {
-            add("VersionCheckResult", info.isEmpty() ? QStringList{n(v)} : QStringList{n(v), info});
-        });
-        connect(&c, &ChatClient::OnLoginResult, this, [=](int v) { add("LoginResult", {n(v)}); });
-        connect(&c, &ChatClient::OnLoggedOnAs, this, [=](const QString& a, const QString& b) {
+        connect(&c, &ChatClient::versionCheckResult, this,
+                [=](VersionCheckResult v, const QString& info) {
+                    add("VersionCheckResult",
+                        info.isEmpty() ? QStringList{n(int(v))} : QStringList{n(int(v)), info});
+                });
+        connect(&c, &ChatClient::logonResult, this,
+                [=](LogonResult v) { add("LoginResult", {n(int(v))}); });
+        connect(&c, &ChatClient::loggedOn, this, [=](const QString& a, const QString& b) {
             add("LoggedOnAs", {a, b});
         });
-        connect(&c, &ChatClient::OnChannelJoined, this,
+        connect(&c, &ChatClient::channelJoined, this,
                 [=](const QString& a, qint32 f, const QString& t) {
                     add("ChannelJoined", {a, n(f), t});
                 });
-        connect(&c, &ChatClient::OnUserPresent, this,
-                [=](const QString& a, qint32 f, const QString& s, qint32 p, const QString& pr,
-                    qint32 ip, qint32 acc) {
-                    add("UserPresent", {a, n(f), s, n(p), pr, n(ip), n(acc)});
-                });
-        connect(&c, &ChatClient::OnUserFlagsChanged, this,
-                [=](const QString& a, qint32 f, const QString& s, qint32 p, const QString& pr) {
-                    add("UserFlagsChanged", {a, n(f), s, n(p), pr});
-                });
-        connect(&c, &ChatClient::OnUserJoined, this,
-                [=](const QString& a, qint32 f, const QString& s, qint32 p, const QString& pr,
-                    qint32 ip) {
-                    add("UserJoined", {a, n(f), s, n(p), pr, n(ip)});
-                });
-        connect(&c, &ChatClient::OnUserLeft, this, [=](const QString& a, qint32 f, qint32 p) {
-            add("UserLeft", {a, n(f), n(p)});
+        connect(&c, &ChatClient::userPresent, this, [=](const ChatUser& u) {
+            add("UserPresent", described(u) << n(u.ipAddress) << n(u.accountNumber));
         });
-        connect(&c, &ChatClient::OnUserTalk, this,
-                [=](const QString& a, qint32 f, const QString& t, qint32 p, qint32 ip) {
-                    add("UserTalk", {a, n(f), t, n(p), n(ip)});
-                });
-        connect(&c, &ChatClient::OnUserEmote, this,
-                [=](const QString& a, qint32 f, const QString& t, qint32 p) {
-                    add("UserEmote", {a, n(f), t, n(p)});
-                });
-        connect(&c, &ChatClient::OnWhisperFrom, this,
-                [=](const QString& a, qint32 f, const QString& t, qint32 p) {
-                    add("WhisperFrom", {a, n(f), t, n(p)});
-                });
-        connect(&c, &ChatClient::OnWhisperTo, this,
-                [=](const QString& a, qint32 f, const QString& t, qint32 p, qint32 ip) {
-                    add("WhisperTo", {a, n(f), t, n(p), n(ip)});
-                });
-        connect(&c, &ChatClient::OnServerInfo, this, [=](const QString& t, qint32 id) {
+        connect(&c, &ChatClient::userFlagsChanged, this,
+                [=](const ChatUser& u) { add("UserFlagsChanged", described(u)); });
+        connect(&c, &ChatClient::userJoined, this,
+                [=](const ChatUser& u) { add("UserJoined", described(u) << n(u.ipAddress)); });
+        connect(&c, &ChatClient::userLeft, this,
+                [=](const ChatUser& u) { add("UserLeft", who(u) << n(u.ping)); });
+        connect(&c, &ChatClient::userTalked, this, [=](const ChatUser& u, const QString& t) {
+            add("UserTalk", who(u) << t << n(u.ping) << n(u.ipAddress));
+        });
+        connect(&c, &ChatClient::userEmoted, this, [=](const ChatUser& u, const QString& t) {
+            add("UserEmote", who(u) << t << n(u.ping));
+        });
+        connect(&c, &ChatClient::whisperReceived, this, [=](const ChatUser& u, const QString& t) {
+            add("WhisperFrom", who(u) << t << n(u.ping));
+        });
+        connect(&c, &ChatClient::whisperSent, this, [=](const ChatUser& u, const QString& t) {
+            add("WhisperTo", who(u) << t << n(u.ping) << n(u.ipAddress));
+        });
+        connect(&c, &ChatClient::serverInfo, this, [=](const QString& t, qint32 id) {
             add("ServerInfo", {t, n(id)});
         });
-        connect(&c, &ChatClient::OnServerError, this, [=](const QString& t, qint32 id) {
+        connect(&c, &ChatClient::serverError, this, [=](const QString& t, qint32 id) {
             add("ServerError", {t, n(id)});
         });
     }
@@ -121,7 +126,7 @@ const QStringList logonEvents = {
 class TestChatClient : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 
@@ -182,7 +187,7 @@ void TestChatClient::init()
     peer = new FakePeer;
     peer->accounts.insert("testuser", passwordHash(QStringLiteral("password")));
     client = new ChatClient;
-    client->setStepTimeout(5000);
+    set(*client, &ChatClient::Settings::stepTimeout, 5000);
     rec = new Recorder(*client);
     configure();
 }
@@ -196,23 +201,23 @@ void TestChatClient::cleanup()
 
 void TestChatClient::configure(const QByteArray& product)
 {
-    client->setBnlsBotId(QStringLiteral("zuzcjmr"));
-    client->setBnlsBotPassword(QStringLiteral("tamber"));
-    client->setCDKey(QStringLiteral("1234-56789-0123"));
-    client->setProduct(QString::fromLatin1(product));
-    client->setHomeChannel(QStringLiteral("Op Test"));
-    client->setPassword(QStringLiteral("Password"));
-    client->setUsername(QStringLiteral("testuser"));
-    client->setReservedFlag(false);
-    client->setServer(peer->bncsAddress());
-    client->setReservedNumber(579728);
-    client->setPlugOption(false);
-    client->setBnlsServer(peer->bnlsAddress());
+    ChatClient::Settings settings = client->settings();
+    settings.bnlsBotId = QStringLiteral("zuzcjmr");
+    settings.bnlsBotPassword = QStringLiteral("tamber");
+    settings.cdKey = QStringLiteral("1234-56789-0123");
+    settings.product = QString::fromLatin1(product);
+    settings.homeChannel = QStringLiteral("Op Test");
+    settings.password = QStringLiteral("Password");
+    settings.username = QStringLiteral("testuser");
+    settings.server = peer->bncsAddress();
+    settings.answerUdpTest = false;
+    settings.bnlsServer = peer->bnlsAddress();
+    client->setSettings(settings);
 }
 
 void TestChatClient::logOn()
 {
-    client->Connect();
+    client->open();
     QTRY_VERIFY_WITH_TIMEOUT(rec->count("UserPresent") >= 1, 5000);
     QCOMPARE(client->state(), State::InChat);
 }
@@ -305,7 +310,7 @@ void TestChatClient::accountCreationRefused()
 {
     peer->accounts.clear();
     peer->createStatus = 0x02;
-    client->Connect();
+    client->open();
     QTRY_COMPARE(rec->count("BnetError"), 1);
     QCOMPARE(rec->events.mid(6, 2), (QStringList{"LoginResult|3", "LoginResult|0"}));
     QVERIFY2(rec->first("BnetError").contains("invalid characters"),
@@ -316,8 +321,8 @@ void TestChatClient::accountCreationRefused()
 
 void TestChatClient::wrongPassword()
 {
-    client->setPassword(QStringLiteral("wrong"));
-    client->Connect();
+    set(*client, &ChatClient::Settings::password, QStringLiteral("wrong"));
+    client->open();
     QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
     QCOMPARE(rec->events.mid(6), (QStringList{"LoginResult|1", "BnetDisconnected"}));
     QVERIFY(peer->bncsFrames(sid::EnterChat).isEmpty());
@@ -358,7 +363,7 @@ void TestChatClient::versionCheckCodes()
     QFETCH(QString, result);
     peer->authCheckStatus = status;
     peer->authCheckInfo = info;
-    client->Connect();
+    client->open();
     QTRY_VERIFY(rec->count("BnetDisconnected") == 1 || rec->count("UserPresent") == 1);
     QCOMPARE(rec->first("VersionCheckResult"), QStringLiteral("VersionCheckResult|%1").arg(result));
     if (result == "0") {
@@ -406,7 +411,7 @@ void TestChatClient::bnlsRefusals()
             peer->closeBnls();
             return true;
         };
-    client->Connect();
+    client->open();
 
     if (knob == "anonymous") {
         // Served anonymously: reported, and the logon goes on.
@@ -437,8 +442,8 @@ void TestChatClient::bnlsAbsent()
     gone.listen(QHostAddress::LocalHost, 0);
     const quint16 port = gone.serverPort();
     gone.close();
-    client->setBnlsServer(QStringLiteral("127.0.0.1:%1").arg(port));
-    client->Connect();
+    set(*client, &ChatClient::Settings::bnlsServer, QStringLiteral("127.0.0.1:%1").arg(port));
+    client->open();
     QTRY_COMPARE(rec->count("BnlsError"), 1);
     QCOMPARE(rec->names(), (QStringList{"BnlsConnecting", "BnlsError"}));
     QCOMPARE(rec->first("BnlsError").section(u'|', 1, 1).toInt(),
@@ -454,8 +459,8 @@ void TestChatClient::bnetUnreachable()
     gone.listen(QHostAddress::LocalHost, 0);
     const quint16 port = gone.serverPort();
     gone.close();
-    client->setServer(QStringLiteral("127.0.0.1:%1").arg(port));
-    client->Connect();
+    set(*client, &ChatClient::Settings::server, QStringLiteral("127.0.0.1:%1").arg(port));
+    client->open();
     QTRY_COMPARE(rec->count("BnetError"), 1);
     QCOMPARE(rec->names().mid(3), (QStringList{"BnetConnecting", "BnetError"}));
     const QString error = rec->first("BnetError");
@@ -494,8 +499,8 @@ void TestChatClient::homeChannelJoin()
     QFETCH(QString, home);
     QFETCH(QByteArray, payload);
     configure(product);
-    client->setCDKey(QStringLiteral("ABCDEFGHIJKLMNOP"));
-    client->setHomeChannel(home);
+    set(*client, &ChatClient::Settings::cdKey, QStringLiteral("ABCDEFGHIJKLMNOP"));
+    set(*client, &ChatClient::Settings::homeChannel, home);
     logOn();
     QCOMPARE(peer->bncsFrames(sid::JoinChannel).value(0).payload, payload);
 }
@@ -566,20 +571,21 @@ void TestChatClient::settingsRefusedBeforeAnyConnection()
     QFETCH(QString, event);
     QFETCH(QString, fault);
     if (property == "bnls")
-        client->setBnlsServer(value);
+        set(*client, &ChatClient::Settings::bnlsServer, value);
     else if (property == "product")
-        client->setProduct(value);
+        set(*client, &ChatClient::Settings::product, value);
     else if (property == "server")
-        client->setServer(value);
+        set(*client, &ChatClient::Settings::server, value);
     else if (property == "password")
-        client->setPassword(value);
+        set(*client, &ChatClient::Settings::password, value);
     else if (property == "username")
-        client->setUsername(value);
+        set(*client, &ChatClient::Settings::username, value);
     else if (property == "cdkey")
-        client->setCDKey(value);
+        set(*client, &ChatClient::Settings::cdKey, value);
     else if (property == "war3password")
-        client->setProduct(QStringLiteral("3RAW")), client->setPassword(value);
-    client->Connect();
+        set(*client, &ChatClient::Settings::product, QStringLiteral("3RAW")),
+            set(*client, &ChatClient::Settings::password, value);
+    client->open();
     QCOMPARE(rec->events.size(), 1);
     QVERIFY2(rec->events.first().startsWith(event + u'|'), qPrintable(rec->events.first()));
     QVERIFY2(rec->events.first().contains(fault), qPrintable(rec->events.first()));
@@ -587,14 +593,15 @@ void TestChatClient::settingsRefusedBeforeAnyConnection()
     QTest::qWait(50);
     QCOMPARE(peer->bnlsConnections, 0);
     QCOMPARE(peer->bncsConnections, 0);
-    client->Disconnect(); // nothing open: no event
+    client->close(); // nothing open: no event
     QCOMPARE(rec->events.size(), 1);
 }
 
 void TestChatClient::twoKeyProduct()
 {
     configure("PX2D");
-    client->setCDKey(QStringLiteral("AAAA-BBBB-CCCC-DDDD, EEEE-FFFF-GGGG-HHHH"));
+    set(*client, &ChatClient::Settings::cdKey,
+        QStringLiteral("AAAA-BBBB-CCCC-DDDD, EEEE-FFFF-GGGG-HHHH"));
     peer->statstring = "PX2D";
     logOn();
     QCOMPARE(peer->bnlsFrames(bnls::RequestVersionByte).value(0).payload,
@@ -619,10 +626,10 @@ void TestChatClient::twoKeyProduct()
     QCOMPARE(peer->bncsFrames(sid::AuthInfo).first().payload.mid(8, 4), QByteArray("PX2D"));
 
     // One key is not enough for D2XP.
-    client->Disconnect();
+    client->close();
     rec->events.clear();
-    client->setCDKey(QStringLiteral("AAAABBBBCCCCDDDD"));
-    client->Connect();
+    set(*client, &ChatClient::Settings::cdKey, QStringLiteral("AAAABBBBCCCCDDDD"));
+    client->open();
     QCOMPARE(rec->events.size(), 1);
     QVERIFY(rec->events.first().contains("two CD keys"));
 }
@@ -637,7 +644,7 @@ void TestChatClient::plugOption_data()
 void TestChatClient::plugOption()
 {
     QFETCH(bool, answer);
-    client->setPlugOption(answer);
+    set(*client, &ChatClient::Settings::answerUdpTest, answer);
     logOn();
     const auto udp = peer->bncsFrames(sid::UdpPingResponse);
     QCOMPARE(udp.size(), answer ? 1 : 0);
@@ -652,8 +659,8 @@ void TestChatClient::serverClosesInChat()
     QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
     QCOMPARE(rec->names().last(), QStringLiteral("BnetDisconnected"));
     QCOMPARE(client->state(), State::Disconnected);
-    client->Disconnect();
-    client->Send(QStringLiteral("hello?"));
+    client->close();
+    client->sendLine(QStringLiteral("hello?"));
     QTest::qWait(100);
     QCOMPARE(rec->count("BnetDisconnected"), 1);
     QCOMPARE(rec->count("BnetError"), 0);
@@ -662,15 +669,15 @@ void TestChatClient::serverClosesInChat()
 
 void TestChatClient::disconnectSemantics()
 {
-    client->Disconnect(); // nothing open
+    client->close(); // nothing open
     QVERIFY(rec->events.isEmpty());
 
     // Mid-logon: both sockets close, one closing event.
     peer->answerAuthInfo = false;
-    client->Connect();
+    client->open();
     QTRY_COMPARE(client->state(), State::AwaitAuthInfo);
-    client->Disconnect();
-    client->Disconnect();
+    client->close();
+    client->close();
     QCOMPARE(rec->count("BnetDisconnected"), 1);
     QTRY_VERIFY(peer->bncsClosedByPeer && peer->bnlsClosedByPeer);
 
@@ -678,7 +685,7 @@ void TestChatClient::disconnectSemantics()
     peer->answerAuthInfo = true;
     rec->events.clear();
     logOn();
-    client->Disconnect();
+    client->close();
     QCOMPARE(rec->names().last(), QStringLiteral("BnetDisconnected"));
     QCOMPARE(rec->count("BnetDisconnected"), 1);
 
@@ -686,7 +693,7 @@ void TestChatClient::disconnectSemantics()
     rec->events.clear();
     logOn();
     rec->events.clear();
-    client->Connect();
+    client->open();
     QCOMPARE(rec->names().first(), QStringLiteral("BnetDisconnected"));
     QTRY_COMPARE(rec->count("UserPresent"), 1);
     QCOMPARE(rec->count("BnetDisconnected"), 1);
@@ -695,8 +702,8 @@ void TestChatClient::disconnectSemantics()
 void TestChatClient::handlerMayDisconnectOrReconnect()
 {
     // Disconnect from inside an event: no further event of the old session.
-    auto c1 = connect(client, &ChatClient::OnLoginResult, client, [this] { client->Disconnect(); });
-    client->Connect();
+    auto c1 = connect(client, &ChatClient::logonResult, client, [this] { client->close(); });
+    client->open();
     QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
     QTest::qWait(100);
     QCOMPARE(rec->names().mid(6), (QStringList{"LoginResult", "BnetDisconnected"}));
@@ -706,14 +713,14 @@ void TestChatClient::handlerMayDisconnectOrReconnect()
     rec->events.clear();
     peer->authCheckStatus = 0x200;
     bool again = true;
-    auto c2 = connect(client, &ChatClient::OnBnetDisconnected, client, [&] {
+    auto c2 = connect(client, &ChatClient::disconnected, client, [&] {
         if (again) {
             again = false;
             peer->authCheckStatus = 0;
-            client->Connect();
+            client->open();
         }
     });
-    client->Connect();
+    client->open();
     QTRY_COMPARE(rec->count("UserPresent"), 1);
     QCOMPARE(client->state(), State::InChat);
     QCOMPARE(rec->count("BnetDisconnected"), 1);
@@ -762,7 +769,7 @@ void TestChatClient::malformedInput()
             peer->sendBnls(raw);
             return true;
         };
-        client->Connect();
+        client->open();
     } else {
         logOn();
         peer->sendBncs(raw);
@@ -786,7 +793,7 @@ void TestChatClient::bnlsChallengeOnlyOnce()
         peer->sendBnls(PacketWriter().u32(peer->serverCode).bnlsFrame(bnls::Authorize));
         return true;
     };
-    client->Connect();
+    client->open();
     QTRY_COMPARE(rec->count("BnetError"), 1);
     QVERIFY2(rec->first("BnetError").contains("unexpected"), qPrintable(rec->first("BnetError")));
     QCOMPARE(peer->bnlsFrames(bnls::AuthorizeProof).size(), 1);
@@ -797,13 +804,13 @@ void TestChatClient::bnlsChallengeOnlyOnce()
 void TestChatClient::floodNoticeStopsSending()
 {
     logOn();
-    QSignalSpy notice(client, &ChatClient::OnFloodDetected);
-    connect(client, &ChatClient::OnFloodDetected, this,
+    QSignalSpy notice(client, &ChatClient::floodDetected);
+    connect(client, &ChatClient::floodDetected, this,
             [this] { QCOMPARE(rec->count("ServerError"), 1); }); // after its console report
     peer->sendBncs(PacketWriter().bncsFrame(sid::FloodDetected));
     QTRY_COMPARE(rec->count("ServerError"), 1);
     QCOMPARE(notice.count(), 1);
-    client->Send(QStringLiteral("one more line"));
+    client->sendLine(QStringLiteral("one more line"));
     QCOMPARE(rec->count("ServerError"), 2);
     QVERIFY(rec->events.last().contains("not sent"));
     QTest::qWait(50);
@@ -840,14 +847,14 @@ void TestChatClient::stepTimeout()
 {
     QFETCH(QString, silent);
     QFETCH(QString, step);
-    client->setStepTimeout(300);
+    set(*client, &ChatClient::Settings::stepTimeout, 300);
     if (silent == "bnls")
         peer->bnlsHook = [](const FakePeer::Frame& f) { return f.id == bnls::RequestVersionByte; };
     else if (silent == "authinfo")
         peer->answerAuthInfo = false;
     else
         peer->bncsHook = [](const FakePeer::Frame& f) { return f.id == sid::LogonResponse2; };
-    client->Connect();
+    client->open();
     QTRY_COMPARE_WITH_TIMEOUT(rec->count("BnetError"), 1, 3000);
     const QString error = rec->first("BnetError");
     QVERIFY2(error.startsWith("BnetError|-2|") && error.endsWith(step), qPrintable(error));
@@ -857,7 +864,7 @@ void TestChatClient::stepTimeout()
 
 void TestChatClient::bnlsKeepAliveDuringSlowLogon()
 {
-    client->setBnlsKeepAliveInterval(30);
+    set(*client, &ChatClient::Settings::bnlsKeepAliveInterval, 30);
     QList<Frame> held;
     peer->bncsHook = [&](const Frame& f) {
         if (f.id != sid::AuthCheck)
@@ -865,7 +872,7 @@ void TestChatClient::bnlsKeepAliveDuringSlowLogon()
         held.append(f); // a slow server: no answer yet
         return true;
     };
-    client->Connect();
+    client->open();
     QTRY_COMPARE(held.size(), 1);
     QTRY_VERIFY(peer->bnlsFrames(bnls::Null).size() >= 3);
     QCOMPARE(client->state(), State::AwaitAuthCheck);
@@ -876,7 +883,7 @@ void TestChatClient::bnlsKeepAliveDuringSlowLogon()
 void TestChatClient::unreadWritesEndTheSession()
 {
     logOn();
-    client->setWriteBufferLimit(64 * 1024);
+    set(*client, &ChatClient::Settings::writeBufferLimit, 64 * 1024);
     // The server stops reading and floods pings, each of which the client answers.
     peer->bncsConn->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     disconnect(peer->bncsConn, &QTcpSocket::readyRead, nullptr, nullptr);
@@ -896,7 +903,7 @@ void TestChatClient::unreadWritesEndTheSession()
 
 void TestChatClient::keepAliveAndPing()
 {
-    client->setKeepAliveInterval(50);
+    set(*client, &ChatClient::Settings::keepAliveInterval, 50);
     logOn();
     QTRY_VERIFY(peer->bncsFrames(sid::Null).size() >= 2);
     QCOMPARE(peer->bncsFrames(sid::Null).first().payload, QByteArray());
@@ -911,9 +918,9 @@ void TestChatClient::keepAliveAndPing()
 // nothing comes back either, the session ends as timed out.
 void TestChatClient::silentConnectionEnds()
 {
-    client->setSilenceTimeout(400);
+    set(*client, &ChatClient::Settings::silenceTimeout, 400);
     qsizetype keepAlivesBefore = -1;
-    connect(client, &ChatClient::OnBnetError, this,
+    connect(client, &ChatClient::errorOccurred, this,
             [&] { keepAlivesBefore = peer->bncsFrames(sid::Null).size(); });
     logOn();
     QTRY_COMPARE_WITH_TIMEOUT(rec->count("BnetError"), 1, 5000);
@@ -929,7 +936,7 @@ void TestChatClient::silentConnectionEnds()
 // A server that answers keep-alives (as PvPGN does) keeps a channel where nobody talks.
 void TestChatClient::answeredKeepAlivesKeepAQuietConnection()
 {
-    client->setSilenceTimeout(400);
+    set(*client, &ChatClient::Settings::silenceTimeout, 400);
     peer->bncsHook = [this](const FakePeer::Frame& f) {
         if (f.id == sid::Null)
             peer->sendBncs(PacketWriter().bncsFrame(sid::Null));
@@ -967,12 +974,13 @@ void TestChatClient::sendByteRules()
     QFETCH(QString, line);
     QFETCH(QByteArray, wire);
     configure(product);
-    QSignalSpy refused(client, &ChatClient::OnServerError);
-    client->Send(QStringLiteral("too early")); // not in chat: never reaches the wire, but says so
+    QSignalSpy refused(client, &ChatClient::serverError);
+    client->sendLine(
+        QStringLiteral("too early")); // not in chat: never reaches the wire, but says so
     QCOMPARE(refused.count(), 1);
     logOn();
-    client->Send(line);
-    client->Send(QStringLiteral("marker"));
+    client->sendLine(line);
+    client->sendLine(QStringLiteral("marker"));
     QTRY_COMPARE(chatLines().size(), wire.isEmpty() ? 1 : 2);
     if (!wire.isEmpty())
         QCOMPARE(chatLines().first(), wire);
@@ -1074,7 +1082,7 @@ void TestChatClient::randomServerTrafficInChat()
         } else {
             QCOMPARE(client->state(), State::InChat);
             QCOMPARE(rec->count("BnetDisconnected"), 0);
-            client->Disconnect();
+            client->close();
         }
     }
     QVERIFY(ended > 0 && ended < 25);
@@ -1085,7 +1093,7 @@ void TestChatClient::randomServerTrafficInChat()
 void TestChatClient::serveNls(bool answerProof)
 {
     configure("3RAW");
-    client->setCDKey(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    set(*client, &ChatClient::Settings::cdKey, QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     peer->logonType = 2;
     QByteArray salt;
     for (int i = 0; i < 32; ++i)
@@ -1151,10 +1159,10 @@ void TestChatClient::nlsLogonToChat()
     QVERIFY(logons.at(0).payload.left(32) != logons.at(1).payload.left(32));
 
     // And a wrong password is told as such.
-    client->Disconnect();
+    client->close();
     rec->events.clear();
-    client->setPassword(QStringLiteral("wrong"));
-    client->Connect();
+    set(*client, &ChatClient::Settings::password, QStringLiteral("wrong"));
+    client->open();
     QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
     QCOMPARE(rec->events.mid(6), (QStringList{"LoginResult|1", "BnetDisconnected"}));
 }
@@ -1219,7 +1227,7 @@ void TestChatClient::nlsServerAnswers()
             return true;
         };
     }
-    client->Connect();
+    client->open();
     QTRY_COMPARE(rec->count("BnetError"), 1);
     const QString error = rec->first("BnetError");
     QVERIFY2(error.startsWith(QStringLiteral("BnetError|%1|").arg(number)), qPrintable(error));
@@ -1234,8 +1242,8 @@ void TestChatClient::nlsServerAnswers()
 void TestChatClient::nlsStepTimeout()
 {
     serveNls(false);
-    client->setStepTimeout(300);
-    client->Connect();
+    set(*client, &ChatClient::Settings::stepTimeout, 300);
+    client->open();
     QTRY_COMPARE_WITH_TIMEOUT(rec->count("BnetError"), 1, 3000);
     const QString error = rec->first("BnetError");
     QVERIFY2(error.startsWith("BnetError|-2|") &&

@@ -5,54 +5,87 @@
 #include "session/NetworkClient.h"
 
 #include <QMetaMethod>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 class TestNetworkClient : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void everyContractEventIsForwarded();
     void propertiesAndOperationsReachTheSession();
 };
 
-// Each event of the contract exists on the component with the same signature, and raising it
-// there raises it on the adapter once, arguments unchanged.
+// Every event of the contract is raised by the adapter when the component raises its
+// counterpart, once, with the component's values in the contract's positions.
 void TestNetworkClient::everyContractEventIsForwarded()
 {
+    using bnet::ChatClient;
+    const bnet::ChatUser u{QStringLiteral("name"), 1, 2, QStringLiteral("stat"),
+                           QStringLiteral("prod"), 3, 4};
+    const QString t = QStringLiteral("text");
+    struct Row
+    {
+        const char* event; // the contract's signal
+        std::function<void(ChatClient&)> raise;
+        QVariantList expected;
+    };
+    // clang-format off
+    const QList<Row> rows{
+        {"OnBnlsConnecting()", [](ChatClient& c) { Q_EMIT c.bnlsConnecting(); }, {}},
+        {"OnBnlsConnected()", [](ChatClient& c) { Q_EMIT c.bnlsConnected(); }, {}},
+        {"OnBnlsAuthResult(int)", [](ChatClient& c) { Q_EMIT c.bnlsAuthResult(bnet::BnlsAuthResult::Authorized); }, {-1}},
+        {"OnBnlsRejected(int)", [](ChatClient& c) { Q_EMIT c.bnlsRejected(bnet::BnlsRejection::VersionUnchecked); }, {3}},
+        {"OnBnlsError(int,QString)", [&](ChatClient& c) { Q_EMIT c.bnlsError(5, t); }, {5, t}},
+        {"OnBnetConnecting()", [](ChatClient& c) { Q_EMIT c.connecting(); }, {}},
+        {"OnBnetConnected()", [](ChatClient& c) { Q_EMIT c.connected(); }, {}},
+        {"OnBnetDisconnected()", [](ChatClient& c) { Q_EMIT c.disconnected(); }, {}},
+        {"OnBnetError(int,QString)", [&](ChatClient& c) { Q_EMIT c.errorOccurred(-2, t); }, {-2, t}},
+        {"OnVersionCheckResult(int,QString)", [&](ChatClient& c) { Q_EMIT c.versionCheckResult(bnet::VersionCheckResult::KeyInUse, t); }, {6, t}},
+        {"OnLoginResult(int)", [](ChatClient& c) { Q_EMIT c.logonResult(bnet::LogonResult::CreatingAccount); }, {3}},
+        {"OnLoggedOnAs(QString,QString)", [&](ChatClient& c) { Q_EMIT c.loggedOn(t, u.statstring); }, {t, u.statstring}},
+        {"OnChannelJoined(QString,qint32,QString)", [&](ChatClient& c) { Q_EMIT c.channelJoined(t, 9, u.name); }, {t, 9, u.name}},
+        {"OnUserPresent(QString,qint32,QString,qint32,QString,qint32,qint32)", [&](ChatClient& c) { Q_EMIT c.userPresent(u); }, {u.name, 1, u.statstring, 2, u.product, 3, 4}},
+        {"OnUserFlagsChanged(QString,qint32,QString,qint32,QString)", [&](ChatClient& c) { Q_EMIT c.userFlagsChanged(u); }, {u.name, 1, u.statstring, 2, u.product}},
+        {"OnUserJoined(QString,qint32,QString,qint32,QString,qint32)", [&](ChatClient& c) { Q_EMIT c.userJoined(u); }, {u.name, 1, u.statstring, 2, u.product, 3}},
+        {"OnUserLeft(QString,qint32,qint32)", [&](ChatClient& c) { Q_EMIT c.userLeft(u); }, {u.name, 1, 2}},
+        {"OnUserTalk(QString,qint32,QString,qint32,qint32)", [&](ChatClient& c) { Q_EMIT c.userTalked(u, t); }, {u.name, 1, t, 2, 3}},
+        {"OnUserEmote(QString,qint32,QString,qint32)", [&](ChatClient& c) { Q_EMIT c.userEmoted(u, t); }, {u.name, 1, t, 2}},
+        {"OnWhisperFrom(QString,qint32,QString,qint32)", [&](ChatClient& c) { Q_EMIT c.whisperReceived(u, t); }, {u.name, 1, t, 2}},
+        {"OnWhisperTo(QString,qint32,QString,qint32,qint32)", [&](ChatClient& c) { Q_EMIT c.whisperSent(u, t); }, {u.name, 1, t, 2, 3}},
+        {"OnServerInfo(QString,qint32)", [&](ChatClient& c) { Q_EMIT c.serverInfo(t, 0x12); }, {t, 0x12}},
+        {"OnServerError(QString,qint32)", [&](ChatClient& c) { Q_EMIT c.serverError(t, 0); }, {t, 0}},
+        {"OnFloodDetected()", [](ChatClient& c) { Q_EMIT c.floodDetected(); }, {}},
+    };
+    // clang-format on
+
     NetworkClient adapter;
-    bnet::ChatClient* inner = adapter.chatClient();
+    QSet<QByteArray> covered;
+    for (const Row& row : rows) {
+        const QByteArray signature = QMetaObject::normalizedSignature(row.event);
+        const int index = adapter.metaObject()->indexOfSignal(signature);
+        QVERIFY2(index >= 0, row.event);
+        QSignalSpy spy(&adapter, adapter.metaObject()->method(index));
+        row.raise(*adapter.chatClient());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().size(), row.expected.size());
+        for (qsizetype a = 0; a < row.expected.size(); ++a)
+            QCOMPARE(spy.first().at(a).toString(), row.expected.at(a).toString());
+        covered.insert(adapter.metaObject()->method(index).methodSignature());
+    }
+    // No event of the contract is left out (the form of OnVersionCheckResult without its
+    // optional info is the same signal).
     const QMetaObject& contract = BnetClient::staticMetaObject;
-    int checked = 0;
     for (int i = contract.methodOffset(); i < contract.methodCount(); ++i) {
         const QMetaMethod signal = contract.method(i);
-        if (signal.methodType() != QMetaMethod::Signal)
+        if (signal.methodType() != QMetaMethod::Signal ||
+            signal.methodSignature() == "OnVersionCheckResult(int)")
             continue;
-        const int innerIndex = inner->metaObject()->indexOfSignal(signal.methodSignature());
-        QVERIFY2(innerIndex >= 0, signal.methodSignature().constData());
-        const QMetaMethod innerSignal = inner->metaObject()->method(innerIndex);
-
-        // Arguments: 7 for ints, a marker text for strings.
-        QList<QVariant> values;
-        std::array<QGenericArgument, 10> args{};
-        for (int p = 0; p < signal.parameterCount(); ++p) {
-            const QMetaType type = signal.parameterMetaType(p);
-            values.append(type.id() == QMetaType::QString ? QVariant(QStringLiteral("arg%1").arg(p))
-                                                          : QVariant(7).value<qint32>());
-        }
-        for (int p = 0; p < values.size(); ++p)
-            args[p] = QGenericArgument(signal.parameterMetaType(p).name(), values[p].data());
-
-        QSignalSpy spy(&adapter, signal);
-        QVERIFY(innerSignal.invoke(inner, Qt::DirectConnection, args[0], args[1], args[2], args[3],
-                                   args[4], args[5], args[6], args[7], args[8], args[9]));
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.first(), values);
-        ++checked;
+        QVERIFY2(covered.contains(signal.methodSignature()), signal.methodSignature().constData());
     }
-    // 23 events and the flood notice; OnVersionCheckResult counts twice, with and without its
-    // optional info.
-    QCOMPARE(checked, 25);
 }
 
 void TestNetworkClient::propertiesAndOperationsReachTheSession()
@@ -81,8 +114,8 @@ void TestNetworkClient::propertiesAndOperationsReachTheSession()
     QCOMPARE(joined.first().first().toString(), QStringLiteral("Op Test"));
     QCOMPARE(auth.first().first().toInt(), -1); // bot id and password went through
     QCOMPARE(peer.bncsFrames(bnet::sid::UdpPingResponse).size(), 1);
-    QVERIFY(client.chatClient()->reservedFlag());
-    QCOMPARE(client.chatClient()->reservedNumber(), 579728);
+    QVERIFY(client.reservedFlag());
+    QCOMPARE(client.reservedNumber(), 579728);
 
     client.Send(QStringLiteral("hello"));
     QTRY_COMPARE(peer.bncsFrames(bnet::sid::ChatCommand).size(), 1);

@@ -99,7 +99,7 @@ const QByteArray Password = "nlsPass1";
 class TestNls : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void constants();
     void vectors_data();
     void vectors();

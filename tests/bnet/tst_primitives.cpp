@@ -2,6 +2,8 @@
 #include "bnet/Incoming.h"
 #include "bnet/Messages.h"
 #include "bnet/Packet.h"
+#include "bnet/Products.h"
+#include "bnet/Protocol.h"
 #include "bnet/XSha1.h"
 
 #include <QRandomGenerator>
@@ -71,7 +73,7 @@ void parseAsEveryMessage(const QByteArray& p)
 class TestPrimitives : public QObject
 {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void xsha1Vectors_data();
     void xsha1Vectors();
     void xsha1EmptyInputIsInitialValues();
@@ -90,6 +92,8 @@ private slots:
     void splitterRejects_data();
     void splitterRejects();
     void randomizedParsing();
+    void productTableIsConsistent();
+    void everyMessageIdHasAName();
 };
 
 void TestPrimitives::xsha1Vectors_data()
@@ -457,6 +461,44 @@ void TestPrimitives::randomizedParsing()
     }
     QVERIFY(framesSeen > 3000);
     QVERIFY(errorsSeen > 0);
+}
+
+// Every part of the program looks products up in the one table: a row whose wire form is not
+// its code reversed, or two rows with one code or BNLS id, would make the bot, the component
+// and the local server disagree.
+void TestPrimitives::productTableIsConsistent()
+{
+    QSet<QByteArray> codes;
+    QSet<quint32> ids;
+    for (const bnet::Product& p : bnet::products()) {
+        QByteArray wire(p.code);
+        std::reverse(wire.begin(), wire.end());
+        QCOMPARE(QByteArray(p.wire), wire);
+        QVERIFY(p.keyCount == 1 || p.keyCount == 2);
+        QVERIFY2(!codes.contains(p.code), p.code);
+        QVERIFY2(!ids.contains(p.bnlsId), p.code);
+        codes.insert(p.code);
+        ids.insert(p.bnlsId);
+        QCOMPARE(bnet::productByCode(p.code), &p);
+        QCOMPARE(bnet::productByBnlsId(p.bnlsId), &p);
+    }
+    QCOMPARE(bnet::productByCode("star"), nullptr);
+    QCOMPARE(bnet::productByCode("RATS"), nullptr);
+}
+
+// Faults and log lines name the message; an id without a name still shows its number.
+void TestPrimitives::everyMessageIdHasAName()
+{
+    for (quint8 id :
+         {bnet::sid::Null, bnet::sid::EnterChat, bnet::sid::ChatEvent, bnet::sid::FloodDetected,
+          bnet::sid::AuthInfo, bnet::sid::AuthAccountLogonProof})
+        QVERIFY2(bnet::sidName(id).startsWith(QLatin1String("SID_")),
+                 qPrintable(bnet::sidName(id)));
+    for (quint8 id : {bnet::bnls::Null, bnet::bnls::CdKeyEx, bnet::bnls::IpBan})
+        QVERIFY2(bnet::bnlsName(id).startsWith(QLatin1String("BNLS_")),
+                 qPrintable(bnet::bnlsName(id)));
+    QCOMPARE(bnet::sidName(0x7A), QStringLiteral("message 0x7A"));
+    QCOMPARE(bnet::bnlsName(0x05), QStringLiteral("BNLS message 0x05"));
 }
 
 QTEST_GUILESS_MAIN(TestPrimitives)

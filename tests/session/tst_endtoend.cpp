@@ -47,7 +47,10 @@ private:
     void startBot()
     {
         m_client = std::make_unique<NetworkClient>();
-        m_client->chatClient()->setStepTimeout(5000);
+        bnet::ChatClient* inner = m_client->chatClient();
+        auto settings = inner->settings();
+        settings.stepTimeout = 5000;
+        inner->setSettings(settings);
         m_bot = std::make_unique<Bot>(*m_store, m_client.get());
         Layout layout;
         layout.caption = QStringLiteral("Corvane");
@@ -277,7 +280,10 @@ private Q_SLOTS:
         switchReconnectOn();
         startBot();
         shortenWaits();
-        m_client->chatClient()->setSilenceTimeout(1000);
+        bnet::ChatClient* inner = m_client->chatClient();
+        auto settings = inner->settings();
+        settings.silenceTimeout = 1000;
+        inner->setSettings(settings);
         logOn();
         const int first = m_server->connectionOf(m_bot->UniqueName());
         m_server->muteConnection(first);

@@ -132,7 +132,10 @@ private:
         set("Mod", "BotBan", QStringLiteral("1"));
         set("Mod", "SpamBan", QStringLiteral("1"));
         m_client = std::make_unique<NetworkClient>();
-        m_client->chatClient()->setStepTimeout(10000);
+        bnet::ChatClient* inner = m_client->chatClient();
+        auto settings = inner->settings();
+        settings.stepTimeout = 10000;
+        inner->setSettings(settings);
         m_bot = std::make_unique<Bot>(*m_store, m_client.get());
         Layout layout;
         layout.caption = QStringLiteral("Corvane");

@@ -9,28 +9,43 @@
 #include <QTest>
 
 using bnet::ChatClient;
+
+namespace {
+
+// Changes one setting of the client.
+template <typename T, typename V> void set(ChatClient& c, T ChatClient::Settings::*field, V&& value)
+{
+    ChatClient::Settings settings = c.settings();
+    settings.*field = std::forward<V>(value);
+    c.setSettings(settings);
+}
+
+} // namespace
+
 using testserver::TestServer;
 
 class ClientInteropTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         server = std::make_unique<TestServer>();
         QVERIFY2(server->start(), qPrintable(server->errorString()));
         server->addAccount("Keeper", "secret");
         client = std::make_unique<ChatClient>();
-        client->setBnlsBotId("zuzcjmr");
-        client->setBnlsBotPassword("tamber");
-        client->setCDKey("1234567890123");
-        client->setProduct("RATS");
-        client->setHomeChannel("Corvane");
-        client->setPassword("secret");
-        client->setUsername("Keeper");
-        client->setServer(QStringLiteral("127.0.0.1:%1").arg(server->bncsPort()));
-        client->setBnlsServer(QStringLiteral("127.0.0.1:%1").arg(server->bnlsPort()));
+        ChatClient::Settings settings;
+        settings.bnlsBotId = "zuzcjmr";
+        settings.bnlsBotPassword = "tamber";
+        settings.cdKey = "1234567890123";
+        settings.product = "RATS";
+        settings.homeChannel = "Corvane";
+        settings.password = "secret";
+        settings.username = "Keeper";
+        settings.server = QStringLiteral("127.0.0.1:%1").arg(server->bncsPort());
+        settings.bnlsServer = QStringLiteral("127.0.0.1:%1").arg(server->bnlsPort());
+        client->setSettings(settings);
     }
     void cleanup()
     {
@@ -48,13 +63,13 @@ private slots:
     void logsOnJoinsAndModerates()
     {
         QFETCH(bool, answerUdp);
-        client->setPlugOption(answerUdp);
-        QSignalSpy loggedOn(client.get(), &ChatClient::OnLoggedOnAs);
-        QSignalSpy joined(client.get(), &ChatClient::OnChannelJoined);
-        QSignalSpy userJoined(client.get(), &ChatClient::OnUserJoined);
-        QSignalSpy talk(client.get(), &ChatClient::OnUserTalk);
-        QSignalSpy errors(client.get(), &ChatClient::OnBnetError);
-        client->Connect();
+        set(*client, &ChatClient::Settings::answerUdpTest, answerUdp);
+        QSignalSpy loggedOn(client.get(), &ChatClient::loggedOn);
+        QSignalSpy joined(client.get(), &ChatClient::channelJoined);
+        QSignalSpy userJoined(client.get(), &ChatClient::userJoined);
+        QSignalSpy talk(client.get(), &ChatClient::userTalked);
+        QSignalSpy errors(client.get(), &ChatClient::errorOccurred);
+        client->open();
         QTRY_COMPARE(joined.size(), 1);
         QCOMPARE(loggedOn.at(0).at(0).toString(), QString("Keeper"));
         QCOMPARE(joined.at(0).at(0).toString(), QString("Corvane"));
@@ -63,15 +78,16 @@ private slots:
 
         server->addSimulatedUser("Lagger", "Corvane", -1, 20);
         QTRY_COMPARE(userJoined.size(), 1);
-        QCOMPARE(userJoined.at(0).at(0).toString(), QString("Lagger"));
-        QCOMPARE(userJoined.at(0).at(1).toInt(), 20);
-        QCOMPARE(userJoined.at(0).at(3).toInt(), -1);
+        const auto lagger = userJoined.at(0).at(0).value<bnet::ChatUser>();
+        QCOMPARE(lagger.name, QString("Lagger"));
+        QCOMPARE(lagger.flags, 20);
+        QCOMPARE(lagger.ping, -1);
 
         server->simulatedSay("Lagger", "hello bot");
         QTRY_COMPARE(talk.size(), 1);
-        QCOMPARE(talk.at(0).at(2).toString(), QString("hello bot"));
+        QCOMPARE(talk.at(0).at(1).toString(), QString("hello bot"));
 
-        client->Send("/ban Lagger Ping Ban");
+        client->sendLine("/ban Lagger Ping Ban");
         QVERIFY(server->waitForChatCommand("/ban Lagger Ping Ban"));
         QVERIFY(server->isBanned("Corvane", "Lagger"));
         QVERIFY(errors.isEmpty());
@@ -79,9 +95,9 @@ private slots:
 
     void createsAMissingAccount()
     {
-        client->setUsername("Fresh");
-        QSignalSpy joined(client.get(), &ChatClient::OnChannelJoined);
-        client->Connect();
+        set(*client, &ChatClient::Settings::username, "Fresh");
+        QSignalSpy joined(client.get(), &ChatClient::channelJoined);
+        client->open();
         QTRY_COMPARE(joined.size(), 1);
         QVERIFY(server->hasAccount("Fresh"));
     }
@@ -105,14 +121,15 @@ private slots:
         QFETCH(QString, proofStatus);
         server->setVersionByte(product, versionByte);
         useWarcraft(product);
-        client->setUsername("keeper"); // names match in any case, and so do passwords
-        client->setPassword("SECRET");
-        QSignalSpy joined(client.get(), &ChatClient::OnChannelJoined);
-        QSignalSpy userJoined(client.get(), &ChatClient::OnUserJoined);
-        QSignalSpy loggedOn(client.get(), &ChatClient::OnLoggedOnAs);
-        QSignalSpy results(client.get(), &ChatClient::OnLoginResult);
-        QSignalSpy errors(client.get(), &ChatClient::OnBnetError);
-        client->Connect();
+        // Names match in any case, and so do passwords.
+        set(*client, &ChatClient::Settings::username, "keeper");
+        set(*client, &ChatClient::Settings::password, "SECRET");
+        QSignalSpy joined(client.get(), &ChatClient::channelJoined);
+        QSignalSpy userJoined(client.get(), &ChatClient::userJoined);
+        QSignalSpy loggedOn(client.get(), &ChatClient::loggedOn);
+        QSignalSpy results(client.get(), &ChatClient::logonResult);
+        QSignalSpy errors(client.get(), &ChatClient::errorOccurred);
+        client->open();
         QTRY_COMPARE(joined.size(), 1);
         QCOMPARE(codes(results), QList<int>{2});
         QCOMPARE(loggedOn.at(0).at(0).toString(), QString("Keeper"));
@@ -129,7 +146,7 @@ private slots:
 
         server->addSimulatedUser("Lagger", "Corvane", -1, 20);
         QTRY_COMPARE(userJoined.size(), 1);
-        client->Send("/ban Lagger Ping Ban");
+        client->sendLine("/ban Lagger Ping Ban");
         QVERIFY(server->waitForChatCommand("/ban Lagger Ping Ban"));
         QVERIFY(server->isBanned("Corvane", "Lagger"));
         QVERIFY(errors.isEmpty());
@@ -138,10 +155,10 @@ private slots:
     void war3CreatesAMissingAccountThenLogsOn()
     {
         useWarcraft("WAR3");
-        client->setUsername("Fresh3");
-        QSignalSpy joined(client.get(), &ChatClient::OnChannelJoined);
-        QSignalSpy results(client.get(), &ChatClient::OnLoginResult);
-        client->Connect();
+        set(*client, &ChatClient::Settings::username, "Fresh3");
+        QSignalSpy joined(client.get(), &ChatClient::channelJoined);
+        QSignalSpy results(client.get(), &ChatClient::logonResult);
+        client->open();
         QTRY_COMPARE(joined.size(), 1);
         QCOMPARE(codes(results), (QList<int>{3, 4, 2}));
         QVERIFY(server->hasAccount("Fresh3"));
@@ -155,7 +172,7 @@ private slots:
         // The salt and verifier the client made work on the next logon too.
         results.clear();
         joined.clear();
-        client->Connect();
+        client->open();
         QTRY_COMPARE(joined.size(), 1);
         QCOMPARE(codes(results), QList<int>{2});
     }
@@ -163,11 +180,11 @@ private slots:
     void war3WrongPassword()
     {
         useWarcraft("WAR3");
-        client->setPassword("wrong");
-        QSignalSpy results(client.get(), &ChatClient::OnLoginResult);
-        QSignalSpy closed(client.get(), &ChatClient::OnBnetDisconnected);
-        QSignalSpy errors(client.get(), &ChatClient::OnBnetError);
-        client->Connect();
+        set(*client, &ChatClient::Settings::password, "wrong");
+        QSignalSpy results(client.get(), &ChatClient::logonResult);
+        QSignalSpy closed(client.get(), &ChatClient::disconnected);
+        QSignalSpy errors(client.get(), &ChatClient::errorOccurred);
+        client->open();
         QTRY_COMPARE(closed.size(), 1);
         QCOMPARE(codes(results), QList<int>{1});
         QVERIFY(errors.isEmpty());
@@ -199,10 +216,10 @@ private slots:
         QFETCH(QString, reason);
         server->setAccountCreationEnabled(creationEnabled);
         useWarcraft("WAR3");
-        client->setUsername(name);
-        QSignalSpy results(client.get(), &ChatClient::OnLoginResult);
-        QSignalSpy errors(client.get(), &ChatClient::OnBnetError);
-        client->Connect();
+        set(*client, &ChatClient::Settings::username, name);
+        QSignalSpy results(client.get(), &ChatClient::logonResult);
+        QSignalSpy errors(client.get(), &ChatClient::errorOccurred);
+        client->open();
         QTRY_COMPARE(errors.size(), 1);
         QCOMPARE(codes(results), (QList<int>{3, 0}));
         QCOMPARE(errors.at(0).at(0).toInt(), int(ChatClient::Refused));
@@ -231,10 +248,10 @@ private slots:
         QFETCH(QString, text);
         server->setNlsFault(TestServer::NlsFault(fault));
         useWarcraft("WAR3");
-        QSignalSpy results(client.get(), &ChatClient::OnLoginResult);
-        QSignalSpy errors(client.get(), &ChatClient::OnBnetError);
-        QSignalSpy closed(client.get(), &ChatClient::OnBnetDisconnected);
-        client->Connect();
+        QSignalSpy results(client.get(), &ChatClient::logonResult);
+        QSignalSpy errors(client.get(), &ChatClient::errorOccurred);
+        QSignalSpy closed(client.get(), &ChatClient::disconnected);
+        client->open();
         QTRY_COMPARE(errors.size(), 1);
         QCOMPARE(errors.at(0).at(0).toInt(), int(ChatClient::Untrusted));
         QVERIFY2(errors.at(0).at(1).toString().contains(text),
@@ -253,8 +270,8 @@ private slots:
         server->setAccountLocked("Keeper", "This account has been locked by PeerAdmin for 59 "
                                            "minutes 59 seconds with a reason \"probe test\"");
         useWarcraft("WAR3");
-        QSignalSpy errors(client.get(), &ChatClient::OnBnetError);
-        client->Connect();
+        QSignalSpy errors(client.get(), &ChatClient::errorOccurred);
+        client->open();
         QTRY_COMPARE(errors.size(), 1);
         QCOMPARE(errors.at(0).at(0).toInt(), int(ChatClient::Refused));
         QCOMPARE(errors.at(0).at(1).toString(),
@@ -265,15 +282,15 @@ private slots:
     void war3AccountOfTheOlderLogonHasNoPasswordData()
     {
         // Created through StarCraft's logon: only the older password hash exists.
-        client->setUsername("Oldie");
-        QSignalSpy joined(client.get(), &ChatClient::OnChannelJoined);
-        client->Connect();
+        set(*client, &ChatClient::Settings::username, "Oldie");
+        QSignalSpy joined(client.get(), &ChatClient::channelJoined);
+        client->open();
         QTRY_COMPARE(joined.size(), 1);
-        client->Disconnect();
+        client->close();
 
         useWarcraft("WAR3");
-        QSignalSpy errors(client.get(), &ChatClient::OnBnetError);
-        client->Connect();
+        QSignalSpy errors(client.get(), &ChatClient::errorOccurred);
+        client->open();
         QTRY_COMPARE(errors.size(), 1);
         QVERIFY2(errors.at(0).at(1).toString().contains("no WarCraft III password data"),
                  qPrintable(errors.at(0).at(1).toString()));
@@ -282,10 +299,10 @@ private slots:
 private:
     void useWarcraft(const QString& product)
     {
-        client->setProduct(product == "W3XP" ? "PX3W" : "3RAW");
-        client->setCDKey(product == "W3XP"
-                             ? "ABCDEFGHIJKLMNOPQRSTUVWXYZ, 2345-6789ABCDEFGHJKLMNPQRST"
-                             : "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z");
+        set(*client, &ChatClient::Settings::product, product == "W3XP" ? "PX3W" : "3RAW");
+        set(*client, &ChatClient::Settings::cdKey,
+            product == "W3XP" ? "ABCDEFGHIJKLMNOPQRSTUVWXYZ, 2345-6789ABCDEFGHJKLMNPQRST"
+                              : "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z");
     }
 
     static QList<int> codes(const QSignalSpy& spy)

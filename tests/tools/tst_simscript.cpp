@@ -11,7 +11,7 @@ class SimScriptTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void parsesEveryCommand()
     {
         QString error;

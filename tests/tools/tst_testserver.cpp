@@ -215,7 +215,7 @@ class TestServerTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         server = std::make_unique<TestServer>();

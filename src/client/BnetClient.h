@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 // The Battle.net client component as the bot sees it: connection properties that are only
-// written, three operations, and the events the bot handles. Any implementation will do:
-// the real one speaks BNCS and BNLS over TCP, the tests use a recording stand-in.
+// written, three operations, and the events the bot handles. Its signals below are the one
+// list of those events. Any implementation will do: the real one (NetworkClient) speaks
+// BNCS and BNLS over TCP, the tests use a recording stand-in.
 //
 // Operations never report results; everything that happens in a session arrives as an
 // event, on the caller's thread. An implementation may throw std::exception from an
@@ -23,19 +25,40 @@ public:
     using QObject::QObject;
     ~BnetClient() override = default;
 
-    // Connection properties, written between a Disconnect and the next Connect.
-    virtual void setBnlsBotId(const QString& id) = 0;
-    virtual void setBnlsBotPassword(const QString& password) = 0;
-    virtual void setCDKey(const QString& cdKey) = 0;
-    virtual void setProduct(const QString& product) = 0; // reversed code, e.g. "RATS"
-    virtual void setHomeChannel(const QString& channel) = 0;
-    virtual void setPassword(const QString& password) = 0;
-    virtual void setUsername(const QString& username) = 0;
-    virtual void setReservedFlag(bool flag) = 0;       // always false; stored only
-    virtual void setServer(const QString& server) = 0; // host, optional ":port"
-    virtual void setReservedNumber(qint32 value) = 0;  // always 579728; stored only
-    virtual void setPlugOption(bool answerUdpTest) = 0;
-    virtual void setBnlsServer(const QString& server) = 0; // host, optional ":port"
+    // Connection properties, written between a Disconnect and the next Connect. Every
+    // write goes to writeProperty, so an implementation handles the list in one place.
+    enum class Property
+    {
+        BnlsBotId,
+        BnlsBotPassword,
+        CDKey,
+        Product, // reversed code, e.g. "RATS"
+        HomeChannel,
+        Password,
+        Username,
+        ReservedFlag,   // always false; stored only
+        Server,         // host, optional ":port"
+        ReservedNumber, // always 579728; stored only
+        PlugOption,     // true: answer the server's UDP test
+        BnlsServer,     // host, optional ":port"
+    };
+    Q_ENUM(Property)
+
+    void setBnlsBotId(const QString& id) { writeProperty(Property::BnlsBotId, id); }
+    void setBnlsBotPassword(const QString& password)
+    {
+        writeProperty(Property::BnlsBotPassword, password);
+    }
+    void setCDKey(const QString& cdKey) { writeProperty(Property::CDKey, cdKey); }
+    void setProduct(const QString& product) { writeProperty(Property::Product, product); }
+    void setHomeChannel(const QString& channel) { writeProperty(Property::HomeChannel, channel); }
+    void setPassword(const QString& password) { writeProperty(Property::Password, password); }
+    void setUsername(const QString& username) { writeProperty(Property::Username, username); }
+    void setReservedFlag(bool flag) { writeProperty(Property::ReservedFlag, flag); }
+    void setServer(const QString& server) { writeProperty(Property::Server, server); }
+    void setReservedNumber(qint32 value) { writeProperty(Property::ReservedNumber, value); }
+    void setPlugOption(bool answerUdpTest) { writeProperty(Property::PlugOption, answerUdpTest); }
+    void setBnlsServer(const QString& server) { writeProperty(Property::BnlsServer, server); }
 
 public Q_SLOTS:
     virtual void Connect() = 0;
@@ -76,4 +99,9 @@ Q_SIGNALS:
     // The server's flood notice: it is about to drop the bot for flooding. Raised after the
     // OnServerError that reports the notice.
     void OnFloodDetected();
+
+protected:
+    // value: a QString, or a bool for ReservedFlag and PlugOption, or a qint32 for
+    // ReservedNumber.
+    virtual void writeProperty(Property property, const QVariant& value) = 0;
 };

@@ -1,4 +1,6 @@
-#include "session/RecordingClient.h"
+#include "support/RecordingClient.h"
+
+#include <QMetaEnum>
 
 #include <stdexcept>
 
@@ -32,6 +34,11 @@ void RecordingClient::Send(const QString& line)
         return;
     }
     record(QStringLiteral("Send"), line);
+}
+
+void RecordingClient::writeProperty(Property property, const QVariant& value)
+{
+    record(QString::fromLatin1(QMetaEnum::fromType<Property>().valueToKey(int(property))), value);
 }
 
 void RecordingClient::record(const QString& name, const QVariant& value)

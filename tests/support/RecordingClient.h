@@ -1,0 +1,45 @@
+#pragma once
+
+#include "client/BnetClient.h"
+
+#include <QList>
+#include <QVariant>
+
+// A client component that goes nowhere: it records every property write and operation in
+// order, and a test raises any event of the contract by emitting its signal.
+class RecordingClient : public BnetClient
+{
+    Q_OBJECT
+public:
+    struct Call
+    {
+        QString name; // property role name, or "Connect", "Disconnect", "Send"
+        QVariant value;
+        bool operator==(const Call&) const = default;
+    };
+
+    using BnetClient::BnetClient;
+
+    QList<Call> calls;
+    QStringList sent() const; // the arguments of every Send, in order
+
+    // The next call of the named operation throws std::runtime_error(message).
+    void failNext(const QString& operation, const QString& message);
+    // Until called again with an empty text, Send records nothing and reports the line as
+    // not sent, as the real client does outside a channel: OnServerError(message, 0).
+    void refuseSends(const QString& message) { m_refuseMessage = message; }
+
+    void Connect() override;
+    void Disconnect() override;
+    void Send(const QString& line) override;
+
+protected:
+    // Recorded under the property's name in the contract: "CDKey", "PlugOption", ...
+    void writeProperty(Property property, const QVariant& value) override;
+
+private:
+    void record(const QString& name, const QVariant& value = {});
+    QString m_failOperation;
+    QString m_failMessage;
+    QString m_refuseMessage;
+};
