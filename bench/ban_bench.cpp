@@ -16,7 +16,7 @@
 #include "console/PvpgnQuota.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
-#include "session/RecordingClient.h"
+#include "RecordingClient.h"
 #include "settings/IniStore.h"
 
 #include <QCoreApplication>

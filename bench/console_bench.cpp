@@ -2,7 +2,7 @@
 // already full and the event loop turning between bursts as it does when lines arrive
 // from the network.
 #include "session/Bot.h"
-#include "session/RecordingClient.h"
+#include "RecordingClient.h"
 #include "settings/IniStore.h"
 #include "ui/Form1.h"
 

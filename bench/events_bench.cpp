@@ -10,7 +10,7 @@
 #include "bnet/Packet.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
-#include "session/RecordingClient.h"
+#include "RecordingClient.h"
 #include "settings/IniStore.h"
 
 #ifdef CORVANE_BENCH_WITH_WINDOW

@@ -1,7 +1,7 @@
 #include "console/OutgoingQueue.h"
 
 #include "console/ChatConsole.h"
-#include "session/BnetClient.h"
+#include "client/BnetClient.h"
 
 #include <algorithm>
 #include <climits>

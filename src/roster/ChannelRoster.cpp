@@ -2,7 +2,7 @@
 
 #include "console/ChatConsole.h"
 #include "roster/UserListModel.h"
-#include "session/BnetClient.h"
+#include "client/BnetClient.h"
 
 using namespace Palette;
 

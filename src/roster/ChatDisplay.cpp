@@ -1,7 +1,7 @@
 #include "roster/ChatDisplay.h"
 
 #include "console/ChatConsole.h"
-#include "session/BnetClient.h"
+#include "client/BnetClient.h"
 
 using namespace Palette;
 

@@ -1,6 +1,6 @@
 #include "session/Bot.h"
 
-#include "session/BnetClient.h"
+#include "client/BnetClient.h"
 #include "settings/IniStore.h"
 
 #include <exception>

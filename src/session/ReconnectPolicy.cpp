@@ -2,7 +2,7 @@
 
 #include "bnet/ChatClient.h"
 #include "console/ChatConsole.h"
-#include "session/BnetClient.h"
+#include "client/BnetClient.h"
 
 #include <QAbstractSocket>
 #include <QRandomGenerator>

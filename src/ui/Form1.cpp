@@ -1,6 +1,6 @@
 #include "ui/Form1.h"
 
-#include "session/BnetClient.h"
+#include "client/BnetClient.h"
 #include "session/Bot.h"
 #include "settings/IniStore.h"
 #include "ui/ConsoleLayout.h"

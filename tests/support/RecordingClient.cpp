@@ -1,4 +1,4 @@
-#include "session/RecordingClient.h"
+#include "RecordingClient.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "session/Bot.h"
-#include "session/RecordingClient.h"
+#include "RecordingClient.h"
 #include "settings/IniStore.h"
 #include "ui/Form1.h"
 

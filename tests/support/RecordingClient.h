@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/BnetClient.h"
+#include "client/BnetClient.h"
 
 #include <QList>
 #include <QVariant>
