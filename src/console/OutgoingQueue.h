@@ -55,7 +55,7 @@ public:
     void setClient(BnetClient* client);
 
     // Hands a line over; the return says what became of it (accepted: Sent or Held).
-    Result QueueSend(const QString& text, Origin origin = Origin::Operator);
+    Result queueSend(const QString& text, Origin origin = Origin::Operator);
     static bool accepted(Result result) { return result == Result::Sent || result == Result::Held; }
 
     // The parts a text goes out as: bytes below 0x20 become blanks (the client would send

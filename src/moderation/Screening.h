@@ -43,7 +43,7 @@ public:
                      QuitHandler quit);
 
     // Returns true when the command ended the program.
-    bool ProcessCommand(const QString& name, const QString& text);
+    bool processCommand(const QString& name, const QString& text);
 
 private:
     LiveSettings& m_settings;
@@ -58,6 +58,11 @@ class JoinScreening
 public:
     JoinScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
                   const QString& uniqueName);
+
+    // The whole flags value that draws each ban: exactly these, not these bits among others.
+    static constexpr qint32 PlugFlags = 0x10;     // no UDP: the plug
+    static constexpr qint32 IpBannedFlags = 0x14; // 20: the plug with 0x04, as IP-banned users show
+    static constexpr qint32 NoPing = -1;          // the ping the Ping Ban looks for
 
     // Runs after the user has been listed.
     void screen(const QString& name, qint32 flags, qint32 ping);
@@ -85,8 +90,8 @@ public:
     // Where a line not sent because of the user's name is reported.
     void setConsole(ChatConsole* console) { m_console = console; }
 
-    QString LastSpeaker() const { return m_lastSpeaker; }
-    qint16 SpamCounter() const { return m_spamCounter; }
+    QString lastSpeaker() const { return m_lastSpeaker; }
+    qint16 spamCounter() const { return m_spamCounter; }
 
     static constexpr qint16 MaxSpamCounter = 32767;
     static constexpr int DefaultSpamLimit = 3;

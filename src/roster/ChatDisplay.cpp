@@ -32,7 +32,7 @@ void ChatDisplay::attach(BnetClient* client)
 
 void ChatDisplay::OnWhisperFrom(const QString& name, const QString& text)
 {
-    m_console.AddChat(QStringLiteral("<From: ") + name + QStringLiteral("> "), LightOrange, text,
+    m_console.addChat(QStringLiteral("<From: ") + name + QStringLiteral("> "), LightOrange, text,
                       Grey);
 }
 
@@ -41,13 +41,13 @@ void ChatDisplay::OnWhisperTo(const QString& name, const QString& text)
     // A whisper the bot sent to itself needs no second line.
     if (name.toLower() == m_uniqueName.toLower())
         return;
-    m_console.AddChat(QStringLiteral("<To: ") + name + QStringLiteral("> "), LightOrange, text,
+    m_console.addChat(QStringLiteral("<To: ") + name + QStringLiteral("> "), LightOrange, text,
                       Grey);
 }
 
 void ChatDisplay::OnServerInfo(const QString& text)
 {
-    m_console.AppendChatLine({{Cyan, QStringLiteral(":")},
+    m_console.appendChatLine({{Cyan, QStringLiteral(":")},
                               {Yellow, QStringLiteral("Info")},
                               {Cyan, QStringLiteral(": ")},
                               {LightBlue, text}});
@@ -55,10 +55,10 @@ void ChatDisplay::OnServerInfo(const QString& text)
 
 void ChatDisplay::OnServerError(const QString& text)
 {
-    m_console.AddChat(text, Red);
+    m_console.addChat(text, Red);
 }
 
 void ChatDisplay::OnUserEmote(const QString& name, const QString& text)
 {
-    m_console.AppendChatLine({{EmoteYellow, QStringLiteral(" *") + name + u' ' + text + u'*'}});
+    m_console.appendChatLine({{EmoteYellow, QStringLiteral(" *") + name + u' ' + text + u'*'}});
 }

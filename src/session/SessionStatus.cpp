@@ -28,33 +28,33 @@ void SessionStatus::attach(BnetClient* client)
 
 void SessionStatus::OnBnlsConnecting()
 {
-    m_console.AddChat(QStringLiteral("BNLS Connecting."), Yellow);
+    m_console.addChat(QStringLiteral("BNLS Connecting."), Yellow);
 }
 
 void SessionStatus::OnBnlsConnected()
 {
-    m_console.AddChat(QStringLiteral("BNLS Connected!"), Green);
+    m_console.addChat(QStringLiteral("BNLS Connected!"), Green);
 }
 
 void SessionStatus::OnBnlsAuthResult(int passed)
 {
     if (passed == -1)
-        m_console.AddChat(QStringLiteral("BNLS Authorization passed!"), Green);
+        m_console.addChat(QStringLiteral("BNLS Authorization passed!"), Green);
     else
-        m_console.AddChat(QStringLiteral("BNLS Authorization failed."), Red);
+        m_console.addChat(QStringLiteral("BNLS Authorization failed."), Red);
 }
 
 void SessionStatus::OnBnlsRejected(int code)
 {
     switch (code) {
     case 1:
-        m_console.AddChat(QStringLiteral("BNLS: Error! Bad CDKey."), Red);
+        m_console.addChat(QStringLiteral("BNLS: Error! Bad CDKey."), Red);
         break;
     case 2:
-        m_console.AddChat(QStringLiteral("BNLS: Error! Bad product version."), Red);
+        m_console.addChat(QStringLiteral("BNLS: Error! Bad product version."), Red);
         break;
     case 3:
-        m_console.AddChat(QStringLiteral("BNLS: Error! Bad BNLS revision."), Red);
+        m_console.addChat(QStringLiteral("BNLS: Error! Bad BNLS revision."), Red);
         break;
     default:
         break;
@@ -63,30 +63,30 @@ void SessionStatus::OnBnlsRejected(int code)
 
 void SessionStatus::OnBnlsError(int number, const QString& description)
 {
-    m_console.AddChat(QStringLiteral("BNLS: Error ") + QString::number(number) +
+    m_console.addChat(QStringLiteral("BNLS: Error ") + QString::number(number) +
                           QStringLiteral(": ") + description,
                       Red);
 }
 
 void SessionStatus::OnBnetConnecting()
 {
-    m_console.AddChat(QStringLiteral("BNET Connecting..."), Green);
+    m_console.addChat(QStringLiteral("BNET Connecting..."), Green);
 }
 
 void SessionStatus::OnBnetConnected()
 {
-    m_console.AddChat(QStringLiteral("BNET Connected!"), Green);
+    m_console.addChat(QStringLiteral("BNET Connected!"), Green);
 }
 
 void SessionStatus::OnBnetDisconnected()
 {
-    m_console.AddChat(QStringLiteral("BNET Disconnected."), Red);
+    m_console.addChat(QStringLiteral("BNET Disconnected."), Red);
     Q_EMIT sessionEnded();
 }
 
 void SessionStatus::OnBnetError(int, const QString& description)
 {
-    m_console.AddChat(QStringLiteral("BNET ERROR: ") + description, Red);
+    m_console.addChat(QStringLiteral("BNET ERROR: ") + description, Red);
     Q_EMIT sessionEnded();
 }
 
@@ -103,30 +103,30 @@ void SessionStatus::OnVersionCheckResult(int code, const QString& info)
     const QString passed = QStringLiteral("BNET: Version check passed!");
     switch (code) {
     case 0:
-        m_console.AddChat(QStringLiteral("BNET: Client version accepted!"), Green);
+        m_console.addChat(QStringLiteral("BNET: Client version accepted!"), Green);
         break;
     case 1:
-        m_console.AddChat(withInfo(QStringLiteral("BNET: Version check failed! Bad version.")),
+        m_console.addChat(withInfo(QStringLiteral("BNET: Version check failed! Bad version.")),
                           Red);
         break;
     case 2:
-        m_console.AddChat(passed, Green, withInfo(QStringLiteral("CDKey invalid!")), Red);
+        m_console.addChat(passed, Green, withInfo(QStringLiteral("CDKey invalid!")), Red);
         break;
     case 3:
-        m_console.AddChat(withInfo(QStringLiteral("BNET: Version check failed! BNLS has not been "
+        m_console.addChat(withInfo(QStringLiteral("BNET: Version check failed! BNLS has not been "
                                                   "updated yet.. Try reconnecting in an hour or "
                                                   "two.")),
                           Red);
         break;
     case 4:
-        m_console.AddChat(passed, Green,
+        m_console.addChat(passed, Green,
                           withInfo(QStringLiteral("Your CD-key is for another game.")), Red);
         break;
     case 5:
-        m_console.AddChat(passed, Green, withInfo(QStringLiteral("Your CD-key is banned.")), Red);
+        m_console.addChat(passed, Green, withInfo(QStringLiteral("Your CD-key is banned.")), Red);
         break;
     case 6:
-        m_console.AddChat(passed, Green,
+        m_console.addChat(passed, Green,
                           withInfo(QStringLiteral("Your CD-key is currently in use.")), Red);
         break;
     default:
@@ -138,19 +138,19 @@ void SessionStatus::OnLoginResult(int code)
 {
     switch (code) {
     case 0:
-        m_console.AddChat(QStringLiteral("BNET: Login error - account does not exist."), Red);
+        m_console.addChat(QStringLiteral("BNET: Login error - account does not exist."), Red);
         break;
     case 1:
-        m_console.AddChat(QStringLiteral("BNET: Login error - Invalid password."), Red);
+        m_console.addChat(QStringLiteral("BNET: Login error - Invalid password."), Red);
         break;
     case 2:
-        m_console.AddChat(QStringLiteral("BNET: Login successful."), Green);
+        m_console.addChat(QStringLiteral("BNET: Login successful."), Green);
         break;
     case 3:
-        m_console.AddChat(QStringLiteral("BNET: Attempting to create account."), Yellow);
+        m_console.addChat(QStringLiteral("BNET: Attempting to create account."), Yellow);
         break;
     case 4:
-        m_console.AddChat(QStringLiteral("BNET: Account created successfully."), Green);
+        m_console.addChat(QStringLiteral("BNET: Account created successfully."), Green);
         break;
     default:
         break;

@@ -17,7 +17,7 @@ public:
     void attach(BnetClient* client);
 
     // The name the server gave the bot at its last logon; kept after the session ends.
-    const QString& UniqueName() const { return m_uniqueName; }
+    const QString& uniqueName() const { return m_uniqueName; }
 
     void OnBnlsConnecting();
     void OnBnlsConnected();

@@ -49,9 +49,9 @@ private Q_SLOTS:
         qint32 now = start;
         FloodControl flood([&] { return now; });
         for (int l : earlier)
-            flood.RequiredDelay(l);
+            flood.requiredDelay(l);
         now = start + gap;
-        QCOMPARE(flood.RequiredDelay(length), delay);
+        QCOMPARE(flood.requiredDelay(length), delay);
         QCOMPARE(flood.sentBytes(), loadAfter);
         QCOMPARE(flood.lastTick(), now);
     }
@@ -70,10 +70,10 @@ private Q_SLOTS:
         // 260 bytes of load at the last positive tick; 1800 ms later the count has wrapped.
         qint32 now = INT32_MAX - 799;
         FloodControl flood([&] { return now; });
-        flood.RequiredDelay(10);
+        flood.requiredDelay(10);
         QCOMPARE(flood.sentBytes(), 260);
         now = INT32_MIN + 1000; // 1800 ms later, modulo 2^32
-        QCOMPARE(flood.RequiredDelay(10), 15 * (140 + 260 - 400));
+        QCOMPARE(flood.requiredDelay(10), 15 * (140 + 260 - 400));
         QCOMPARE(flood.sentBytes(), 400);
     }
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
         qint32 now = 0;
         FloodControl flood([&] { return now; });
         for (int i = 0; i < 100; ++i)
-            QVERIFY(flood.RequiredDelay(INT32_MAX / 2) > 0);
+            QVERIFY(flood.requiredDelay(INT32_MAX / 2) > 0);
         QVERIFY(flood.sentBytes() >= 0);
     }
 };

@@ -283,7 +283,7 @@ void TestOutgoingProperty::run(const QList<Step>& steps)
         }
         for (const Line& line : step.lines) {
             const qsizetype pendingBefore = q.pendingCount();
-            const OutgoingQueue::Result result = q.QueueSend(line.text, line.origin);
+            const OutgoingQueue::Result result = q.queueSend(line.text, line.origin);
             if (result == OutgoingQueue::Result::Refused) {
                 QVERIFY(pendingBefore >= OutgoingQueue::MaxPending);
                 continue;

@@ -65,8 +65,8 @@ private Q_SLOTS:
     {
         ModSettings& mod = m_f->bot->settings().mod();
         mod.setValue(ModSettings::QuietTime, 1);
-        m_f->bot->QueueSend(QStringLiteral("first"));
-        m_f->bot->QueueSend(QStringLiteral("held back"));
+        m_f->bot->queueSend(QStringLiteral("first"));
+        m_f->bot->queueSend(QStringLiteral("held back"));
         QSignalSpy quit(m_f->bot.get(), &Bot::quitRequested);
         emit m_f->client.OnUserTalk(QStringLiteral("Boss"), 0, QStringLiteral("!quit"), 0, 0);
         QCOMPARE(quit.count(), 1);

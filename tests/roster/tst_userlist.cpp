@@ -227,10 +227,10 @@ private Q_SLOTS:
 
     void consoleKeepsEarlierLinesAcrossChannelsAndSessions()
     {
-        m_f->bot->console().AddChat(QStringLiteral("earlier"), White);
+        m_f->bot->console().addChat(QStringLiteral("earlier"), White);
         emit m_f->client.OnChannelJoined(QStringLiteral("x"), 0, QString());
         emit m_f->client.OnBnetDisconnected();
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
         QVERIFY(m_f->bot->console().plainText().contains(QStringLiteral("earlier")));
     }
 

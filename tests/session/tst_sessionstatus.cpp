@@ -93,17 +93,17 @@ private Q_SLOTS:
         emit m_f->client.OnUserPresent(QStringLiteral("a"), 0, QString(), 10, QString(), 0, 0);
         emit m_f->client.OnBnetError(0, QStringLiteral("reset"));
         QCOMPARE(m_f->bot->users().count(), 0);
-        QCOMPARE(m_f->bot->UniqueName(), QStringLiteral("Corvane"));
+        QCOMPARE(m_f->bot->uniqueName(), QStringLiteral("Corvane"));
         QCOMPARE(m_f->bot->roster().channelCaption(), QStringLiteral("Channel: Op Room"));
         emit m_f->client.OnBnetDisconnected(); // again, on an empty list
         QCOMPARE(m_f->lastLine(), (Line{{Red, "BNET Disconnected."}}));
         QCOMPARE(m_f->bot->users().count(), 0);
 
         // The echo keeps the name until the next logon replaces it.
-        m_f->bot->QueueSend(QStringLiteral("hi"));
+        m_f->bot->queueSend(QStringLiteral("hi"));
         QCOMPARE(m_f->lastLine(), (Line{{Yellow, "<Corvane>"}, {White, "hi"}}));
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane#2"), QString());
-        QCOMPARE(m_f->bot->UniqueName(), QStringLiteral("Corvane#2"));
+        QCOMPARE(m_f->bot->uniqueName(), QStringLiteral("Corvane#2"));
     }
 
 private:

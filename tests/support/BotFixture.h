@@ -30,7 +30,7 @@ struct BotFixture
 
     void set(const char* section, const char* key, const QString& value)
     {
-        store.WriteIni(QLatin1String(section), QLatin1String(key), value);
+        store.writeIni(QLatin1String(section), QLatin1String(key), value);
     }
 
     // The last console line as (colour, text) runs, the timestamp left out.
