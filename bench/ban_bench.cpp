@@ -11,12 +11,12 @@
 //                server with its default quota accepts for the same lines. With
 //                --loopback-wave, also in real time through the real component and the
 //                local server (over three minutes).
+#include "RecordingClient.h"
 #include "TestServer.h"
 #include "bnet/ChatClient.h"
 #include "console/PvpgnQuota.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
-#include "RecordingClient.h"
 #include "settings/IniStore.h"
 
 #include <QCoreApplication>

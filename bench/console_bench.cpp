@@ -1,8 +1,8 @@
 // Lines per second through the console into the main window's view, with the console
 // already full and the event loop turning between bursts as it does when lines arrive
 // from the network.
-#include "session/Bot.h"
 #include "RecordingClient.h"
+#include "session/Bot.h"
 #include "settings/IniStore.h"
 #include "ui/MainWindow.h"
 

@@ -5,12 +5,12 @@
 //   flood       100,000 talk events from the local server over loopback through the real
 //               client component and the bot, with and without the main window shown on
 //               the offscreen platform; also the longest turn of the bot's event loop.
+#include "RecordingClient.h"
 #include "TestServer.h"
 #include "bnet/Incoming.h"
 #include "bnet/Packet.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
-#include "RecordingClient.h"
 #include "settings/IniStore.h"
 
 #ifdef CORVANE_BENCH_WITH_WINDOW

@@ -1,7 +1,7 @@
 // The outgoing path sits under every ban line: how long one QueueSend and one
 // RequiredDelay take, with the clock driven by hand so the flood rule takes each branch.
-#include "session/Bot.h"
 #include "RecordingClient.h"
+#include "session/Bot.h"
 #include "settings/IniStore.h"
 
 #include <QGuiApplication>

@@ -55,6 +55,6 @@ FloodControl::Decision FloodControl::decide(qint32 length)
 
 void FloodControl::chargeWaited(qint32 length)
 {
-    m_sentBytes =
-        static_cast<qint32>(std::min<qint64>(qint64(m_sentBytes) + LineOverhead + length, INT32_MAX));
+    m_sentBytes = static_cast<qint32>(
+        std::min<qint64>(qint64(m_sentBytes) + LineOverhead + length, INT32_MAX));
 }

@@ -46,14 +46,15 @@ public:
     static TickClock monotonicTicks();
 
     // The rule's numbers.
-    static constexpr qint32 MsPerByte = 15;      // the load decays by one byte this often
-    static constexpr qint32 LineOverhead = 250;  // charged with every line that fits
-    static constexpr qint32 LoadLimit = 400;     // load plus overhead plus line that fits
-    static constexpr qint32 LongLineLength = 200;     // longer lines always take the long-line rule
-    static constexpr qint32 ShortLineLength = 25;     // under heavy load, longer lines do too
-    static constexpr qint32 BlockBytes = 200;    // the long-line rule waits per block of load
-    static constexpr qint32 BlockDelayMs = 1500; // ... this long
-    static constexpr qint32 MsPerTenOverLong = 50; // and this per ten characters over LongLineLength
+    static constexpr qint32 MsPerByte = 15;       // the load decays by one byte this often
+    static constexpr qint32 LineOverhead = 250;   // charged with every line that fits
+    static constexpr qint32 LoadLimit = 400;      // load plus overhead plus line that fits
+    static constexpr qint32 LongLineLength = 200; // longer lines always take the long-line rule
+    static constexpr qint32 ShortLineLength = 25; // under heavy load, longer lines do too
+    static constexpr qint32 BlockBytes = 200;     // the long-line rule waits per block of load
+    static constexpr qint32 BlockDelayMs = 1500;  // ... this long
+    static constexpr qint32 MsPerTenOverLong =
+        50; // and this per ten characters over LongLineLength
 
 private:
     TickClock m_clock;

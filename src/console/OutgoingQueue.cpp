@@ -1,7 +1,7 @@
 #include "console/OutgoingQueue.h"
 
-#include "console/ChatConsole.h"
 #include "client/BnetClient.h"
+#include "console/ChatConsole.h"
 
 #include <algorithm>
 #include <climits>

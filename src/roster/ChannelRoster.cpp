@@ -1,8 +1,8 @@
 #include "roster/ChannelRoster.h"
 
+#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
 #include "roster/UserListModel.h"
-#include "client/BnetClient.h"
 
 using namespace Palette;
 

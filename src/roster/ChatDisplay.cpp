@@ -1,7 +1,7 @@
 #include "roster/ChatDisplay.h"
 
-#include "console/ChatConsole.h"
 #include "client/BnetClient.h"
+#include "console/ChatConsole.h"
 
 using namespace Palette;
 

@@ -1,8 +1,8 @@
 #include "session/ReconnectPolicy.h"
 
 #include "bnet/ChatClient.h"
-#include "console/ChatConsole.h"
 #include "client/BnetClient.h"
+#include "console/ChatConsole.h"
 
 #include <QAbstractSocket>
 #include <QRandomGenerator>

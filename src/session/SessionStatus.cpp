@@ -1,7 +1,7 @@
 #include "session/SessionStatus.h"
 
-#include "console/ChatConsole.h"
 #include "client/BnetClient.h"
+#include "console/ChatConsole.h"
 
 using namespace Palette;
 

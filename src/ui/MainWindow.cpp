@@ -5,10 +5,10 @@
 #include "settings/IniStore.h"
 #include "ui/ConsoleLayout.h"
 #include "ui/Look.h"
-#include "ui/ProgramIcon.h"
-#include "ui/WildBanPrompt.h"
 #include "ui/ModerationDialog.h"
+#include "ui/ProgramIcon.h"
 #include "ui/SetupDialog.h"
+#include "ui/WildBanPrompt.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>

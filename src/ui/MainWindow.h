@@ -1,9 +1,9 @@
 #pragma once
 
 #include "settings/Layout.h"
-#include "ui/Twips.h"
 #include "ui/ModerationDialog.h"
 #include "ui/SetupDialog.h"
+#include "ui/Twips.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -5,8 +5,8 @@
 #include "settings/IniStore.h"
 #include "settings/SettingsLocation.h"
 #include "ui/CommandLine.h"
-#include "ui/MainWindow.h"
 #include "ui/HeadlessRunner.h"
+#include "ui/MainWindow.h"
 #include "ui/ProgramIcon.h"
 #include "ui/UnixSignals.h"
 

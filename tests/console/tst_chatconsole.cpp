@@ -41,6 +41,7 @@ private Q_SLOTS:
         QTest::newRow("CR LF inside is removed")
             << "a\r\nb" << Red << "" << Black << QList<Line>{{{White, Stamp}, {Red, "ab"}}};
         QTest::newRow("trailing CR LF gives one break")
+            // clang-format off
             << "x" << Green << "text\r\n" << White
             << QList<Line>{{{White, Stamp}, {Green, "x"}, {White, "text"}}};
         QTest::newRow("lone LF is kept")
@@ -49,6 +50,7 @@ private Q_SLOTS:
         QTest::newRow("lone CR is kept")
             << "a\rb" << Red << "" << Black
             << QList<Line>{{{White, Stamp}, {Red, "a"}}, {{Red, "b"}}};
+        // clang-format on
         QTest::newRow("LF then CR is no pair")
             << "a\n\rb" << Red << "" << Black
             << QList<Line>{{{White, Stamp}, {Red, "a"}}, {}, {{Red, "b"}}};
@@ -69,11 +71,13 @@ private Q_SLOTS:
 
     void appendChatLineWritesSegmentsUnchanged()
     {
+        // clang-format off
         m_console->appendChatLine({{Cyan, ":"}, {Yellow, "Info"}, {Cyan, ": "}, {LightBlue, "x\r\ny"}});
         QCOMPARE(m_console->lines(),
                  (QList<Line>{{{White, Stamp}, {Cyan, ":"}, {Yellow, "Info"}, {Cyan, ": "},
                                {LightBlue, "x"}},
                               {{LightBlue, "y"}}}));
+        // clang-format on
     }
 
     void everyCallEndsItsLine()

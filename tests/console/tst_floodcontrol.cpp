@@ -10,6 +10,7 @@ class TestFloodControl : public QObject
 private Q_SLOTS:
     void requiredDelay_data()
     {
+        // clang-format off
         QTest::addColumn<QList<int>>("earlier");  // lengths sent at the same tick, before
         QTest::addColumn<qint32>("start");        // tick of the earlier lines
         QTest::addColumn<qint32>("gap");          // ms from them to this line
@@ -21,6 +22,7 @@ private Q_SLOTS:
         QTest::newRow("10 characters") << QList<int>{} << 0 << 100000 << 10 << 0 << 260;
         QTest::newRow("second 10 in the same ms") << QList<int>{10} << 5000 << 0 << 10 << 1800 << 260;
         QTest::newRow("third 10 after 1800 ms") << QList<int>{10, 10} << 5000 << 1800 << 10 << 0 << 400;
+        // clang-format on
         QTest::newRow("150 characters") << QList<int>{} << 0 << 100000 << 150 << 0 << 400;
         QTest::newRow("151 characters") << QList<int>{} << 0 << 100000 << 151 << 15 << 0;
         QTest::newRow("201 characters") << QList<int>{} << 0 << 100000 << 201 << 2466 << 201;

@@ -23,6 +23,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<bool>("quits");
 
+        // clang-format off
         QTest::newRow("say") << "Boss" << "!say hello" << QStringList{"hello"} << false;
         QTest::newRow("master name is case-sensitive") << "boss" << "!say hello" << QStringList{} << false;
         QTest::newRow("word is case-sensitive") << "Boss" << "!SAY hello" << QStringList{} << false;
@@ -45,6 +46,7 @@ private Q_SLOTS:
         QTest::newRow("built-in master quits") << "Veltro" << "!quit" << QStringList{} << true;
         QTest::newRow("unknown word") << "Boss" << "!dance" << QStringList{} << false;
         QTest::newRow("other trigger") << "Boss" << ".say hi" << QStringList{} << false;
+        // clang-format on
     }
 
     void commands()

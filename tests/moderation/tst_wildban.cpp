@@ -88,7 +88,8 @@ private Q_SLOTS:
         m_f->bot->users().addRow(QStringLiteral("abc def"));
         m_f->bot->users().addRow(QStringLiteral("abc") + QChar(7));
         QCOMPARE(m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Right")), 2);
-        QCOMPARE(m_f->client.sent(), (QStringList{"/ban abcd (WILDCARD BAN)", "/ban abc (WILDCARD BAN)"}));
+        QCOMPARE(m_f->client.sent(),
+                 (QStringList{"/ban abcd (WILDCARD BAN)", "/ban abc (WILDCARD BAN)"}));
         const QString text = m_f->bot->console().plainText();
         QVERIFY(text.contains("Not sent (1 line): the user's name \"abc def\""));
         QVERIFY(text.contains("Not sent (1 line): the user's name \"abc\\x07\""));

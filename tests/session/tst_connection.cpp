@@ -52,6 +52,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("product");
+        // clang-format off
         QTest::newRow("STAR") << "STAR" << "RATS";
         QTest::newRow("SEXP") << "SEXP" << "PXES";
         QTest::newRow("W2BN") << "W2BN" << "NB2W";
@@ -62,6 +63,7 @@ private Q_SLOTS:
         QTest::newRow("lower case, first connect") << "war3" << "";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("blank around") << " STAR" << "RATS"; // the store drops blanks on read
+        // clang-format on
     }
 
     void productCodes()

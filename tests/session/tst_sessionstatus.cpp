@@ -25,6 +25,7 @@ private Q_SLOTS:
         auto row = [](const char* name, Raise raise, Line line) {
             QTest::newRow(name) << raise << line;
         };
+        // clang-format off
         row("BNET connecting", [](auto& c) { emit c.OnBnetConnecting(); }, {{Green, "BNET Connecting..."}});
         row("BNET connected", [](auto& c) { emit c.OnBnetConnected(); }, {{Green, "BNET Connected!"}});
         row("BNET disconnected", [](auto& c) { emit c.OnBnetDisconnected(); }, {{Red, "BNET Disconnected."}});
@@ -68,6 +69,7 @@ private Q_SLOTS:
         row("login 2", [](auto& c) { emit c.OnLoginResult(2); }, {{Green, "BNET: Login successful."}});
         row("login 3", [](auto& c) { emit c.OnLoginResult(3); }, {{Yellow, "BNET: Attempting to create account."}});
         row("login 4", [](auto& c) { emit c.OnLoginResult(4); }, {{Green, "BNET: Account created successfully."}});
+        // clang-format on
         row("login 5", [](auto& c) { emit c.OnLoginResult(5); }, {});
         row("logged on", [](auto& c) { emit c.OnLoggedOnAs("Corvane#2", "RATS 0 0"); }, {});
     }

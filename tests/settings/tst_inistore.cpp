@@ -277,10 +277,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("fault");
+        // clang-format off
         QTest::newRow("directory") << "dir" << "not a regular file";
         QTest::newRow("FIFO") << "fifo" << "not a regular file";
         QTest::newRow("symbolic link to /dev/zero") << "zero" << "not a regular file";
         QTest::newRow("over 1 MB") << "big" << "larger than 1048576 bytes";
+        // clang-format on
     }
 
     void unusableFilesAreRefused()

@@ -37,8 +37,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("chatHeight");
         QTest::addColumn<int>("formHeight");
 
+        // clang-format off
         QTest::newRow("only the console height") << QByteArray("[Height]\nChat=3000\n") << 3000 << 6120;
         QTest::newRow("empty value is missing") << QByteArray("[Height]\nForm=\nChat=3000\n") << 3000 << 6120;
+        // clang-format on
         QTest::newRow("decimal fraction") << QByteArray("[Height]\nChat=3000.4\n") << 3000 << 6120;
         QTest::newRow("not a number") << QByteArray("[Height]\nChat=tall\n") << 4695 << 6120;
         QTest::newRow("negative") << QByteArray("[Height]\nChat=-5\n") << 4695 << 6120;

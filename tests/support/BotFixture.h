@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/Bot.h"
 #include "RecordingClient.h"
+#include "session/Bot.h"
 #include "settings/IniStore.h"
 
 #include <QTemporaryDir>
@@ -18,7 +18,10 @@ struct BotFixture
     qint32 now = 1000000; // ms; moved by hand
     std::unique_ptr<Bot> bot;
 
-    BotFixture() { bot = std::make_unique<Bot>(store, &client, [this] { return now; }); }
+    BotFixture()
+    {
+        bot = std::make_unique<Bot>(store, &client, [this] { return now; });
+    }
 
     // Builds the bot afresh, after the test has prepared the settings file.
     void restart()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/Bot.h"
 #include "RecordingClient.h"
+#include "session/Bot.h"
 #include "settings/IniStore.h"
 #include "ui/MainWindow.h"
 

@@ -75,7 +75,8 @@ private slots:
 
         QString account, password;
         QString settings = demoSettings(server.bncsPort(), server.bnlsPort(), &account, &password);
-        QVERIFY2(settings.contains(QStringLiteral("[Main]")), "no settings in the demo's settings file");
+        QVERIFY2(settings.contains(QStringLiteral("[Main]")),
+                 "no settings in the demo's settings file");
         if (!product.isEmpty()) {
             settings.replace(QRegularExpression(QStringLiteral("^Client=.*$"),
                                                 QRegularExpression::MultilineOption),
