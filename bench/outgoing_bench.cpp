@@ -1,5 +1,5 @@
-// The outgoing path sits under every ban line: how long one QueueSend and one
-// RequiredDelay take, with the clock driven by hand so the flood rule takes each branch.
+// The outgoing path sits under every ban line: how long one queueSend and one
+// requiredDelay take, with the clock driven by hand so the flood rule takes each branch.
 #include "RecordingClient.h"
 #include "session/Bot.h"
 #include "settings/IniStore.h"

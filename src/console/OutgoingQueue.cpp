@@ -63,9 +63,9 @@ QString repeatedCommand(const QString& line)
 
 } // namespace
 
-OutgoingQueue::OutgoingQueue(FloodControl& flood, ChatConsole& console, const QString& uniqueName,
+OutgoingQueue::OutgoingQueue(FloodControl& flood, ChatConsole& console, const SessionFacts& facts,
                              QObject* parent)
-    : QObject(parent), m_flood(flood), m_console(console), m_uniqueName(uniqueName)
+    : QObject(parent), m_flood(flood), m_console(console), m_facts(facts)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -327,6 +327,6 @@ bool OutgoingQueue::sendNow(const QString& text)
             return false; // the client has said why
         Q_EMIT lineSent();
     }
-    m_console.addChat(u'<' + m_uniqueName + u'>', Palette::Yellow, text, Palette::White);
+    m_console.addChat(u'<' + m_facts.uniqueName + u'>', Palette::Yellow, text, Palette::White);
     return true;
 }

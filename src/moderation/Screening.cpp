@@ -58,9 +58,9 @@ void reportUnsendableName(ChatConsole* console, const QString& name, int lines)
                      Palette::Red);
 }
 
-CommandProcessor::CommandProcessor(LiveSettings& settings, const QString& triggerText,
+CommandProcessor::CommandProcessor(LiveSettings& settings, const SessionFacts& facts,
                                    OutgoingQueue& queue, QuitHandler quit)
-    : m_settings(settings), m_triggerText(triggerText), m_queue(queue), m_quit(std::move(quit))
+    : m_settings(settings), m_facts(facts), m_queue(queue), m_quit(std::move(quit))
 {
 }
 
@@ -90,7 +90,7 @@ bool CommandProcessor::processCommand(const QString& name, const QString& text)
                                                {"resign", Command::Resign}}};
 
     for (const Row& row : table) {
-        const QString prefix = m_triggerText + QLatin1String(row.word);
+        const QString prefix = m_facts.trigger + QLatin1String(row.word);
         if (!text.startsWith(prefix, Qt::CaseSensitive))
             continue;
         // The argument starts one character after the word, whatever that character is;
@@ -126,14 +126,14 @@ bool CommandProcessor::processCommand(const QString& name, const QString& text)
 }
 
 JoinScreening::JoinScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
-                             const QString& uniqueName)
-    : m_settings(settings), m_queue(queue), m_banCount(banCount), m_uniqueName(uniqueName)
+                             const SessionFacts& facts)
+    : m_settings(settings), m_queue(queue), m_banCount(banCount), m_facts(facts)
 {
 }
 
 void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
 {
-    if (name == BuiltInMaster || isOwnName(name, m_uniqueName))
+    if (name == BuiltInMaster || isOwnName(name, m_facts.uniqueName))
         return;
     ModSettings& mod = m_settings.mod();
     const bool sendable = isSendableName(name);
@@ -163,10 +163,9 @@ void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
 }
 
 TalkScreening::TalkScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
-                             CommandProcessor& commands, const BotIdentity& identity,
-                             const QString& uniqueName, QString& triggerText)
+                             CommandProcessor& commands, SessionFacts& facts)
     : m_settings(settings), m_queue(queue), m_banCount(banCount), m_commands(commands),
-      m_identity(identity), m_uniqueName(uniqueName), m_triggerText(triggerText)
+      m_facts(facts)
 {
 }
 
@@ -183,23 +182,23 @@ double TalkScreening::spamLimit()
 void TalkScreening::screen(const QString& name, const QString& text)
 {
     // The bot's own lines, as some servers echo them, are shown and nothing more.
-    if (isOwnName(name, m_uniqueName))
+    if (isOwnName(name, m_facts.uniqueName))
         return;
 
-    m_triggerText = m_settings.setup().trigger();
+    m_facts.trigger = m_settings.setup().trigger();
 
     if (text == QLatin1String("?trigger")) {
         m_queue.queueSend(QStringLiteral("My trigger is [") + m_settings.setup().trigger() + u']',
                           OutgoingQueue::Origin::Moderation);
     } else if (text == QLatin1String("?ver")) {
-        m_queue.queueSend(QStringLiteral("I am a ") + m_identity.title + QStringLiteral(" by ") +
-                              m_identity.creator + QStringLiteral(": Version ") +
-                              m_identity.version,
+        m_queue.queueSend(QStringLiteral("I am a ") + m_facts.identity.title +
+                              QStringLiteral(" by ") + m_facts.identity.creator +
+                              QStringLiteral(": Version ") + m_facts.identity.version,
                           OutgoingQueue::Origin::Moderation);
     }
 
     // One character against the whole trigger: only a one-character trigger can match.
-    if (!text.isEmpty() && QStringView(text).left(1) == m_triggerText) {
+    if (!text.isEmpty() && QStringView(text).left(1) == m_facts.trigger) {
         if (m_commands.processCommand(name, text))
             return;
     }

@@ -5,8 +5,8 @@
 
 using namespace Palette;
 
-ChatDisplay::ChatDisplay(ChatConsole& console, const QString& uniqueName, QObject* parent)
-    : QObject(parent), m_console(console), m_uniqueName(uniqueName)
+ChatDisplay::ChatDisplay(ChatConsole& console, const SessionFacts& facts, QObject* parent)
+    : QObject(parent), m_console(console), m_facts(facts)
 {
 }
 
@@ -39,7 +39,7 @@ void ChatDisplay::OnWhisperFrom(const QString& name, const QString& text)
 void ChatDisplay::OnWhisperTo(const QString& name, const QString& text)
 {
     // A whisper the bot sent to itself needs no second line.
-    if (name.toLower() == m_uniqueName.toLower())
+    if (name.toLower() == m_facts.uniqueName.toLower())
         return;
     m_console.addChat(QStringLiteral("<To: ") + name + QStringLiteral("> "), LightOrange, text,
                       Grey);

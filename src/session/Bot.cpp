@@ -9,13 +9,12 @@ using namespace Palette;
 
 Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QObject* parent)
     : QObject(parent), m_store(store), m_client(client), m_settings(store),
-      m_flood(std::move(clock)), m_status(m_console),
-      m_queue(m_flood, m_console, m_status.uniqueName()), m_roster(m_users, m_console),
-      m_display(m_console, m_status.uniqueName()), m_wildBan(m_users, m_banCount, m_queue),
-      m_commands(m_settings, m_triggerText, m_queue, [this] { quit(); }),
-      m_join(m_settings, m_queue, m_banCount, m_status.uniqueName()),
-      m_talk(m_settings, m_queue, m_banCount, m_commands, m_identity, m_status.uniqueName(),
-             m_triggerText),
+      m_flood(std::move(clock)), m_status(m_console, m_facts), m_queue(m_flood, m_console, m_facts),
+      m_roster(m_users, m_console), m_display(m_console, m_facts),
+      m_wildBan(m_users, m_banCount, m_queue),
+      m_commands(m_settings, m_facts, m_queue, [this] { quit(); }),
+      m_join(m_settings, m_queue, m_banCount, m_facts),
+      m_talk(m_settings, m_queue, m_banCount, m_commands, m_facts),
       m_reconnect(m_console, [this] { return m_settings.setup().reconnect() == 1; })
 {
     m_queue.setClient(client);
@@ -50,12 +49,12 @@ void Bot::attach(BnetClient* client)
 
 void Bot::start(const Layout& layout)
 {
-    m_identity.title = layout.caption;
-    m_identity.version = layout.identityVersion;
-    m_identity.creator = layout.identityCreator;
-    m_triggerText = m_settings.setup().trigger();
-    m_console.addChat(QStringLiteral("Welcome to ") + m_identity.title +
-                          QStringLiteral(", version ") + m_identity.version,
+    m_facts.identity.title = layout.caption;
+    m_facts.identity.version = layout.identityVersion;
+    m_facts.identity.creator = layout.identityCreator;
+    m_facts.trigger = m_settings.setup().trigger();
+    m_console.addChat(QStringLiteral("Welcome to ") + m_facts.identity.title +
+                          QStringLiteral(", version ") + m_facts.identity.version,
                       Yellow);
     if (const QString fault = m_store.fault(); !fault.isEmpty())
         m_console.addChat(fault, Red);

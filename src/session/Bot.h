@@ -47,9 +47,10 @@ public:
     // read from the setup settings, then the welcome line. The bot does not connect.
     void start(const Layout& layout);
 
-    const BotIdentity& identity() const { return m_identity; }
-    const QString& uniqueName() const { return m_status.uniqueName(); }
-    const QString& triggerText() const { return m_triggerText; }
+    const SessionFacts& facts() const { return m_facts; }
+    const BotIdentity& identity() const { return m_facts.identity; }
+    const QString& uniqueName() const { return m_facts.uniqueName; }
+    const QString& triggerText() const { return m_facts.trigger; }
 
     // The menu's Connect and Disconnect. Connect also starts the reconnect series over;
     // Disconnect cancels a pending try.
@@ -94,8 +95,8 @@ private:
 
     IniStore& m_store;
     BnetClient* m_client;
-    BotIdentity m_identity;
-    QString m_triggerText;
+    // Declared before every part that reads it.
+    SessionFacts m_facts;
     ConnectionStrings m_strings;
     bool m_quitting = false;
 

@@ -5,8 +5,8 @@
 
 using namespace Palette;
 
-SessionStatus::SessionStatus(ChatConsole& console, QObject* parent)
-    : QObject(parent), m_console(console)
+SessionStatus::SessionStatus(ChatConsole& console, SessionFacts& facts, QObject* parent)
+    : QObject(parent), m_console(console), m_facts(facts)
 {
 }
 
@@ -159,5 +159,5 @@ void SessionStatus::OnLoginResult(int code)
 
 void SessionStatus::OnLoggedOnAs(const QString& uniqueName, const QString&)
 {
-    m_uniqueName = uniqueName;
+    m_facts.uniqueName = uniqueName;
 }

@@ -49,8 +49,9 @@ public:
 
     const QString& path() const { return m_path; }
 
+    // readIni and writeIni are the bot's ReadIni and WriteIni.
     QString readIni(const QString& section, const QString& key) const;
-    // Reads the file once for several ReadIni calls.
+    // Reads the file once for several readIni calls.
     IniSnapshot snapshot() const;
 
     // Why the file at the path cannot be used, or empty when it can (or does not exist).

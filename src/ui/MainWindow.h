@@ -27,6 +27,7 @@ using WriteErrorReporter = std::function<void(QWidget* parent, const QString& re
 
 // The main window: the console, the channel list, the input line and the menu bar, over a
 // bot that does the work. Building it runs the start-up; closing it ends the program.
+// Its objectName is Form1, as are its widgets' names (txtSend, List1, ...) kept.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT

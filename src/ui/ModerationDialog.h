@@ -13,6 +13,7 @@ class QPushButton;
 // screening reads at every event. Edits are in force at once; the spam limit the screening
 // fills in shows here. "&Done" writes and unloads, the close box unloads. "PhraseBan" and
 // "Protection" act on nothing in the channel, so they are shown greyed and cannot be changed.
+// objectName: frmMod (the button cmdDone).
 class ModerationDialog
     : public SettingsDialog<ModSettings, &LiveSettings::saveMod, &LiveSettings::unloadMod>
 {

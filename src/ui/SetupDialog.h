@@ -11,7 +11,8 @@ class QPushButton;
 
 // The setup dialog over the loaded [Main] settings. Every edit is in force at once, so the
 // bot uses it before it is saved; changes the bot makes (Connect unticking "Bot Plug") show
-// here. "&Save" writes and unloads, "&Cancel" and the close box unload.
+// here. "&Save" writes and unloads, "&Cancel" and the close box unload. objectName: frmSetup
+// (the buttons Command1 and Command2).
 class SetupDialog
     : public SettingsDialog<SetupSettings, &LiveSettings::saveSetup, &LiveSettings::unloadSetup>
 {

@@ -134,7 +134,7 @@ private Q_SLOTS:
             << qint32(0x1024) << "XYZW" << 7
             << "Product: XYZW\nFlags: speaker, squelched, other flags 0x1000\nPing: 7 ms";
         QTest::newRow("no product") << qint32(0) << "" << 1 << "Product: unknown\nFlags: none\nPing: 1 ms";
-            // clang-format on
+        // clang-format on
     }
 
     void rowTooltip()

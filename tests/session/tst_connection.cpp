@@ -142,7 +142,8 @@ private Q_SLOTS:
     void connectReadsTheFileOnce()
     {
         m_f->set("Main", "Client", "STAR");
-        m_f->bot->connectToServer(); // the first also loads the setup dialog's fields: one read more
+        // The first also loads the setup dialog's fields: one read more.
+        m_f->bot->connectToServer();
         const int before = m_f->store.fileReads();
         m_f->bot->connectToServer();
         QCOMPARE(m_f->store.fileReads(), before + 1);
