@@ -11,6 +11,7 @@
 //                server with its default quota accepts for the same lines. With
 //                --loopback-wave, also in real time through the real component and the
 //                local server (over three minutes).
+#include "RecordingClient.h"
 #include "TestServer.h"
 #include "bnet/ChatClient.h"
 #include "console/PvpgnQuota.h"
@@ -93,7 +94,7 @@ struct Loopback
             },
             Qt::BlockingQueuedConnection);
         auto set = [&](const char* section, const char* key, const QString& value) {
-            store.WriteIni(QLatin1String(section), QLatin1String(key), value);
+            store.writeIni(QLatin1String(section), QLatin1String(key), value);
         };
         set("Main", "Username", QStringLiteral("Corvane"));
         set("Main", "Password", QStringLiteral("pw"));
@@ -110,7 +111,7 @@ struct Loopback
         bot->start(Layout{});
         QEventLoop logon;
         QObject::connect(&client, &BnetClient::OnChannelJoined, &logon, [&] { logon.quit(); });
-        bot->Connect();
+        bot->connectToServer();
         QTimer::singleShot(15000, &logon, &QEventLoop::quit);
         logon.exec();
         for (QTcpSocket* s : client.chatClient()->findChildren<QTcpSocket*>())
@@ -207,7 +208,7 @@ void banWave(int users)
 {
     QTemporaryDir dir;
     IniStore store(dir.filePath(QStringLiteral("settings.dll")));
-    store.WriteIni(QStringLiteral("Mod"), QStringLiteral("BotBan"), QStringLiteral("1"));
+    store.writeIni(QStringLiteral("Mod"), QStringLiteral("BotBan"), QStringLiteral("1"));
     RecordingClient client;
     qint32 now = 1000000;
     Bot bot(store, &client, [&] { return now; });

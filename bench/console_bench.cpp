@@ -1,10 +1,10 @@
 // Lines per second through the console into the main window's view, with the console
 // already full and the event loop turning between bursts as it does when lines arrive
 // from the network.
+#include "RecordingClient.h"
 #include "session/Bot.h"
 #include "settings/IniStore.h"
-#include "support/RecordingClient.h"
-#include "ui/Form1.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -34,7 +34,7 @@ struct Program
 
     void addLine(int n)
     {
-        bot.console().AddChat(
+        bot.console().addChat(
             QStringLiteral("<User%1> ").arg(n % 40), Palette::LightOrange,
             QStringLiteral("message number %1 with a few words of channel talk").arg(n),
             Palette::White);
@@ -44,7 +44,7 @@ struct Program
     IniStore store;
     RecordingClient client;
     Bot bot;
-    Form1 form;
+    MainWindow form;
     int lineNumber = 0;
 };
 

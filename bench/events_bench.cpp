@@ -5,6 +5,7 @@
 //   flood       100,000 talk events from the local server over loopback through the real
 //               client component and the bot, with and without the main window shown on
 //               the offscreen platform; also the longest turn of the bot's event loop.
+#include "RecordingClient.h"
 #include "TestServer.h"
 #include "bnet/Incoming.h"
 #include "bnet/Packet.h"
@@ -14,7 +15,7 @@
 #include "support/RecordingClient.h"
 
 #ifdef CORVANE_BENCH_WITH_WINDOW
-#include "ui/Form1.h"
+#include "ui/MainWindow.h"
 #include <QApplication>
 using App = QApplication;
 #else
@@ -188,22 +189,22 @@ FloodResult flood(int events, bool withWindow)
 
     QTemporaryDir dir;
     IniStore store(dir.filePath(QStringLiteral("settings.dll")));
-    store.WriteIni(QStringLiteral("Main"), QStringLiteral("Username"), QStringLiteral("Corvane"));
-    store.WriteIni(QStringLiteral("Main"), QStringLiteral("Password"), QStringLiteral("pw"));
-    store.WriteIni(QStringLiteral("Main"), QStringLiteral("Server"),
+    store.writeIni(QStringLiteral("Main"), QStringLiteral("Username"), QStringLiteral("Corvane"));
+    store.writeIni(QStringLiteral("Main"), QStringLiteral("Password"), QStringLiteral("pw"));
+    store.writeIni(QStringLiteral("Main"), QStringLiteral("Server"),
                    QStringLiteral("127.0.0.1:%1").arg(bncs));
-    store.WriteIni(QStringLiteral("Main"), QStringLiteral("BNLS"),
+    store.writeIni(QStringLiteral("Main"), QStringLiteral("BNLS"),
                    QStringLiteral("127.0.0.1:%1").arg(bnls));
-    store.WriteIni(QStringLiteral("Main"), QStringLiteral("Client"), QStringLiteral("STAR"));
-    store.WriteIni(QStringLiteral("Main"), QStringLiteral("CDKey"),
+    store.writeIni(QStringLiteral("Main"), QStringLiteral("Client"), QStringLiteral("STAR"));
+    store.writeIni(QStringLiteral("Main"), QStringLiteral("CDKey"),
                    QStringLiteral("1234567890123"));
-    store.WriteIni(QStringLiteral("Main"), QStringLiteral("Home"), QStringLiteral("Flood"));
+    store.writeIni(QStringLiteral("Main"), QStringLiteral("Home"), QStringLiteral("Flood"));
     NetworkClient client;
     Bot bot(store, &client);
 #ifdef CORVANE_BENCH_WITH_WINDOW
-    std::unique_ptr<Form1> window;
+    std::unique_ptr<MainWindow> window;
     if (withWindow) {
-        window = std::make_unique<Form1>(bot);
+        window = std::make_unique<MainWindow>(bot);
         window->show();
     }
 #else
@@ -214,7 +215,7 @@ FloodResult flood(int events, bool withWindow)
     QEventLoop loop;
     int talks = 0;
     QObject::connect(&client, &BnetClient::OnChannelJoined, &loop, [&] { loop.quit(); });
-    bot.Connect();
+    bot.connectToServer();
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
     loop.exec();
 

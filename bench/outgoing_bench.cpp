@@ -1,5 +1,6 @@
-// The outgoing path sits under every ban line: how long one QueueSend and one
-// RequiredDelay take, with the clock driven by hand so the flood rule takes each branch.
+// The outgoing path sits under every ban line: how long one queueSend and one
+// requiredDelay take, with the clock driven by hand so the flood rule takes each branch.
+#include "RecordingClient.h"
 #include "session/Bot.h"
 #include "settings/IniStore.h"
 #include "support/RecordingClient.h"
@@ -15,7 +16,7 @@ static void BM_RequiredDelay_fits(benchmark::State& state)
     FloodControl flood([&] { return now; });
     for (auto _ : state) {
         now += 100000; // idle long enough that every line fits
-        benchmark::DoNotOptimize(flood.RequiredDelay(40));
+        benchmark::DoNotOptimize(flood.requiredDelay(40));
     }
 }
 BENCHMARK(BM_RequiredDelay_fits);
@@ -26,7 +27,7 @@ static void BM_RequiredDelay_longLine(benchmark::State& state)
     FloodControl flood([&] { return now; });
     for (auto _ : state) {
         now += 3;
-        benchmark::DoNotOptimize(flood.RequiredDelay(300));
+        benchmark::DoNotOptimize(flood.requiredDelay(300));
     }
 }
 BENCHMARK(BM_RequiredDelay_longLine);
@@ -42,7 +43,7 @@ static void BM_QueueSend_sentAtOnce(benchmark::State& state)
     const QString line = QStringLiteral("/ban Pest Ping Ban");
     for (auto _ : state) {
         now += 100000;
-        bot.QueueSend(line);
+        bot.queueSend(line);
         if (client.calls.size() > 4096)
             client.calls.clear();
     }
@@ -58,13 +59,13 @@ static void BM_QueueSend_heldBack(benchmark::State& state)
     qint32 now = 0;
     Bot bot(store, &client, [&] { return now; });
     const QString line = QStringLiteral("/ban Pest Ping Ban");
-    bot.QueueSend(line);
+    bot.queueSend(line);
     for (auto _ : state) {
-        bot.QueueSend(line);
+        bot.queueSend(line);
         if (bot.queue().pendingCount() > 4096) {
             state.PauseTiming();
             bot.queue().dropPending();
-            bot.QueueSend(line);
+            bot.queueSend(line);
             state.ResumeTiming();
         }
     }
@@ -79,11 +80,11 @@ static void BM_QueueSend_duplicateBan(benchmark::State& state)
     RecordingClient client;
     qint32 now = 0;
     Bot bot(store, &client, [&] { return now; });
-    bot.QueueSend(QStringLiteral("first"));
+    bot.queueSend(QStringLiteral("first"));
     const QString line = QStringLiteral("/ban Pest Spamming");
-    bot.queue().QueueSend(line, OutgoingQueue::Origin::Moderation);
+    bot.queue().queueSend(line, OutgoingQueue::Origin::Moderation);
     for (auto _ : state)
-        benchmark::DoNotOptimize(bot.queue().QueueSend(line, OutgoingQueue::Origin::Moderation));
+        benchmark::DoNotOptimize(bot.queue().queueSend(line, OutgoingQueue::Origin::Moderation));
 }
 BENCHMARK(BM_QueueSend_duplicateBan);
 

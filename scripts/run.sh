@@ -3,8 +3,9 @@
 #
 # Without settings of its own (no settings.dll beside the program, or one that still points
 # at the local demo server), the bot gets a demo: the local server starts in the background
-# with a channel of simulated users, a settings.dll pointing at it is written if there is
-# none, and the server stops when the bot exits. With your own settings, the bot just starts.
+# with a channel of simulated users, a settings.dll pointing at it (a copy of
+# tools/demo-settings.ini) is written if there is none, and the server stops when the bot
+# exits. With your own settings, the bot just starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -16,8 +17,11 @@ bot=build/src/ui/corvane
 settings=build/src/ui/settings.dll
 server=build/tools/corvane-testserver
 server_log=build/corvane-testserver.log
-demo_account=CorvaneDemo
-demo_password=corvane
+# The demo's settings; the server gets the account they log on with.
+demo_settings=tools/demo-settings.ini
+demo_value() { sed -n "s/^$1=//p" "$demo_settings" | tr -d '\r' | head -n 1; }
+demo_account=$(demo_value Username)
+demo_password=$(demo_value Password)
 
 points_at_demo() {
   grep -qiE '^[[:space:]]*server[[:space:]]*=[[:space:]]*"?127\.0\.0\.1:6112"?[[:space:]]*$' \
@@ -44,33 +48,7 @@ done
 
 if [ ! -e "$settings" ]; then
   # It holds a password: readable by its owner only, as the bot's own files are.
-  umask 077
-  cat >"$settings" <<EOF
-[Main]
-Username=$demo_account
-Password=$demo_password
-Server=127.0.0.1:6112
-BNLS=127.0.0.1:9367
-Client=STAR
-CDKey=1234567890123
-Home=Corvane
-Master=Boss
-Trigger=!
-Plug=1
-Reconnect=1
-[Mod]
--1 Ban=1
-BotBan=1
-IPBans=1
-SpamBan=1
-SpamCount=3
-QuietTime=0
-[Form]
-Caption=Corvane
-[Properties]
-Version=0.1
-Creator=the Corvane developers
-EOF
+  install -m 600 "$demo_settings" "$settings"
 fi
 
 echo "Demo: a local Battle.net server runs on 127.0.0.1 (its log: $server_log)."

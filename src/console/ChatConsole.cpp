@@ -34,13 +34,13 @@ QString ChatConsole::timestamp(const QTime& time)
     return u'[' + time.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("]  ");
 }
 
-void ChatConsole::AddChat(const QString& text1, Colour colour1, const QString& text2,
+void ChatConsole::addChat(const QString& text1, Colour colour1, const QString& text2,
                           Colour colour2)
 {
-    AppendChatLine({{colour1, withoutCrLf(text1)}, {colour2, withoutCrLf(text2)}});
+    appendChatLine({{colour1, withoutCrLf(text1)}, {colour2, withoutCrLf(text2)}});
 }
 
-void ChatConsole::AppendChatLine(const QList<Segment>& segments)
+void ChatConsole::appendChatLine(const QList<Segment>& segments)
 {
     // Placed by position: moving a cursor lays out the block it starts from.
     const QTime time = m_clock();

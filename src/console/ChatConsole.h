@@ -44,11 +44,11 @@ public:
 
     // One line of one or two segments; CR LF pairs inside the texts are dropped, so the
     // line break at the end is the only one the pair can cause.
-    void AddChat(const QString& text1, Colour colour1, const QString& text2 = {},
+    void addChat(const QString& text1, Colour colour1, const QString& text2 = {},
                  Colour colour2 = Palette::Black);
     // One line of any number of segments, written exactly as given (cut after
     // MaxLineCharacters).
-    void AppendChatLine(const QList<Segment>& segments);
+    void appendChatLine(const QList<Segment>& segments);
 
     static QString timestamp(const QTime& time);
 

@@ -90,7 +90,7 @@ void ChatLog::report(const QString& path, const QString& error)
     if (!m_console)
         return;
     m_reporting = true;
-    m_console->AddChat(QStringLiteral("Chat log not written to ") + path + QStringLiteral(": ") +
+    m_console->addChat(QStringLiteral("Chat log not written to ") + path + QStringLiteral(": ") +
                            error,
                        Palette::Red);
     m_reporting = false;

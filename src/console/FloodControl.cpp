@@ -28,32 +28,33 @@ FloodControl::Decision FloodControl::decide(qint32 length)
     const quint32 backward = static_cast<quint32>(m_lastTick) - static_cast<quint32>(now);
     const qint64 elapsed = std::min(forward, backward);
 
-    if (elapsed > qint64(m_sentBytes) * 15)
+    if (elapsed > qint64(m_sentBytes) * MsPerByte)
         m_sentBytes = 0;
     else
-        m_sentBytes -= static_cast<qint32>(std::lround(double(elapsed) / 15.0));
+        m_sentBytes -= static_cast<qint32>(std::lround(double(elapsed) / MsPerByte));
     m_lastTick = now;
 
     const qint64 b = m_sentBytes;
     const qint64 l = length;
-    if (b + 250 + l <= 400) {
-        m_sentBytes = static_cast<qint32>(b + 250 + l);
+    const qint64 over = b + LineOverhead + l - LoadLimit; // bytes above the limit
+    if (over <= 0) {
+        m_sentBytes = static_cast<qint32>(b + LineOverhead + l);
         return {0, Rule::Fits};
     }
-    if (l > 200 || (b - 250 > 400 && l > 25)) {
+    if (l > LongLineLength || (b - LineOverhead > LoadLimit && l > ShortLineLength)) {
         const qint64 total = b + l;
-        const qint64 blocks = (total - total % 200) / 200;
-        qint64 delay = 1500 * blocks + 15 * (b + 250 + l - 400);
-        if (l > 200)
-            delay += l + 50 * ((l - 200) - (l - 200) % 10);
+        const qint64 blocks = (total - total % BlockBytes) / BlockBytes;
+        qint64 delay = BlockDelayMs * blocks + MsPerByte * over;
+        if (l > LongLineLength)
+            delay += l + MsPerTenOverLong * ((l - LongLineLength) - (l - LongLineLength) % 10);
         m_sentBytes = static_cast<qint32>(std::min<qint64>(b + l, INT32_MAX));
         return {static_cast<qint32>(std::min<qint64>(delay, INT32_MAX)), Rule::LongLine};
     }
-    return {static_cast<qint32>(15 * (b + 250 + l - 400)), Rule::Wait};
+    return {static_cast<qint32>(MsPerByte * over), Rule::Wait};
 }
 
 void FloodControl::chargeWaited(qint32 length)
 {
-    m_sentBytes =
-        static_cast<qint32>(std::min<qint64>(qint64(m_sentBytes) + 250 + length, INT32_MAX));
+    m_sentBytes = static_cast<qint32>(
+        std::min<qint64>(qint64(m_sentBytes) + LineOverhead + length, INT32_MAX));
 }

@@ -28,7 +28,7 @@ public:
 
     explicit FloodControl(TickClock clock = monotonicTicks());
 
-    qint32 RequiredDelay(qint32 length) { return decide(length).delay; }
+    qint32 requiredDelay(qint32 length) { return decide(length).delay; }
     Decision decide(qint32 length);
 
     // A line the Wait rule held back has waited what the rule asked: it goes now and is
@@ -44,6 +44,17 @@ public:
     qint32 sentBytes() const { return m_sentBytes; }
 
     static TickClock monotonicTicks();
+
+    // The rule's numbers.
+    static constexpr qint32 MsPerByte = 15;       // the load decays by one byte this often
+    static constexpr qint32 LineOverhead = 250;   // charged with every line that fits
+    static constexpr qint32 LoadLimit = 400;      // load plus overhead plus line that fits
+    static constexpr qint32 LongLineLength = 200; // longer lines always take the long-line rule
+    static constexpr qint32 ShortLineLength = 25; // under heavy load, longer lines do too
+    static constexpr qint32 BlockBytes = 200;     // the long-line rule waits per block of load
+    static constexpr qint32 BlockDelayMs = 1500;  // ... this long
+    static constexpr qint32 MsPerTenOverLong =
+        50; // and this per ten characters over LongLineLength
 
 private:
     TickClock m_clock;

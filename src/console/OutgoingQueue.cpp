@@ -63,9 +63,9 @@ QString repeatedCommand(const QString& line)
 
 } // namespace
 
-OutgoingQueue::OutgoingQueue(FloodControl& flood, ChatConsole& console, const QString& uniqueName,
+OutgoingQueue::OutgoingQueue(FloodControl& flood, ChatConsole& console, const SessionFacts& facts,
                              QObject* parent)
-    : QObject(parent), m_flood(flood), m_console(console), m_uniqueName(uniqueName)
+    : QObject(parent), m_flood(flood), m_console(console), m_facts(facts)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -134,7 +134,7 @@ QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
     return parts;
 }
 
-OutgoingQueue::Result OutgoingQueue::QueueSend(const QString& text, Origin origin)
+OutgoingQueue::Result OutgoingQueue::queueSend(const QString& text, Origin origin)
 {
     const QStringList parts = splitLine(text.isEmpty() ? QStringLiteral(" ") : text);
 
@@ -262,7 +262,7 @@ void OutgoingQueue::reportRefused()
 {
     const qint64 refused = m_refused;
     m_refused = 0;
-    m_console.AddChat((refused == 1
+    m_console.addChat((refused == 1
                            ? QStringLiteral("1 line from moderation was refused")
                            : QStringLiteral("%1 lines from moderation were refused").arg(refused)) +
                           QStringLiteral(": %1 lines were waiting already.").arg(MaxPending),
@@ -282,7 +282,7 @@ void OutgoingQueue::dropPending()
     m_pending.clear();
     m_waiting.clear();
     Q_EMIT pendingCleared();
-    m_console.AddChat(
+    m_console.addChat(
         dropped == 1
             ? QStringLiteral("1 held-back line was dropped: its session ended.")
             : QStringLiteral("%1 held-back lines were dropped: their session ended.").arg(dropped),
@@ -318,7 +318,7 @@ bool OutgoingQueue::sendNow(const QString& text)
             m_client->Send(text);
         } catch (const std::exception& e) {
             m_sending = false;
-            m_console.AddChat(QStringLiteral("Send failed: ") + QString::fromStdString(e.what()),
+            m_console.addChat(QStringLiteral("Send failed: ") + QString::fromStdString(e.what()),
                               Palette::Red);
             return false;
         }
@@ -327,6 +327,6 @@ bool OutgoingQueue::sendNow(const QString& text)
             return false; // the client has said why
         Q_EMIT lineSent();
     }
-    m_console.AddChat(u'<' + m_uniqueName + u'>', Palette::Yellow, text, Palette::White);
+    m_console.addChat(u'<' + m_facts.uniqueName + u'>', Palette::Yellow, text, Palette::White);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "console/FloodControl.h"
 #include "console/QuotaGuard.h"
+#include "console/SessionFacts.h"
 
 #include <QHash>
 #include <QList>
@@ -49,13 +50,13 @@ public:
     // Waiting lines beyond which moderation's lines are refused.
     static constexpr int MaxPending = 1000;
 
-    OutgoingQueue(FloodControl& flood, ChatConsole& console, const QString& uniqueName,
+    OutgoingQueue(FloodControl& flood, ChatConsole& console, const SessionFacts& facts,
                   QObject* parent = nullptr);
 
     void setClient(BnetClient* client);
 
     // Hands a line over; the return says what became of it (accepted: Sent or Held).
-    Result QueueSend(const QString& text, Origin origin = Origin::Operator);
+    Result queueSend(const QString& text, Origin origin = Origin::Operator);
     static bool accepted(Result result) { return result == Result::Sent || result == Result::Held; }
 
     // The parts a text goes out as: bytes below 0x20 become blanks (the client would send
@@ -116,7 +117,7 @@ private:
     FloodControl& m_flood;
     QuotaGuard m_quota;
     ChatConsole& m_console;
-    const QString& m_uniqueName;
+    const SessionFacts& m_facts;
     BnetClient* m_client = nullptr;
     QList<Entry> m_pending;
     QHash<QString, int> m_waiting; // how often each line is in m_pending

@@ -4,7 +4,7 @@
 #include "console/OutgoingQueue.h"
 #include "roster/UserListModel.h"
 
-void BanCount::UpdateBanCount()
+void BanCount::updateBanCount()
 {
     if (m_count < INT_MAX)
         ++m_count;
@@ -43,9 +43,9 @@ int WildBan::operator()(const QString& pattern, const QString& position)
             continue;
         }
         const QString line = QStringLiteral("/ban ") + name + QStringLiteral(" (WILDCARD BAN)");
-        if (OutgoingQueue::accepted(m_queue.QueueSend(line, OutgoingQueue::Origin::WildcardBan))) {
+        if (OutgoingQueue::accepted(m_queue.queueSend(line, OutgoingQueue::Origin::WildcardBan))) {
             ++banned;
-            m_banCount.UpdateBanCount();
+            m_banCount.updateBanCount();
         }
     }
     return banned;

@@ -11,11 +11,11 @@ public:
     using QObject::QObject;
 
     // Called right after each ban line the bot issues.
-    void UpdateBanCount();
+    void updateBanCount();
 
     int count() const { return m_count; }
-    QString BanCountText() const { return QString::number(m_count); }
-    QString caption() const { return QStringLiteral("BanCount:") + BanCountText(); }
+    QString banCountText() const { return QString::number(m_count); }
+    QString caption() const { return QStringLiteral("BanCount:") + banCountText(); }
 
 Q_SIGNALS:
     void captionChanged(const QString& caption);

@@ -14,8 +14,8 @@ namespace {
 // already waiting is not queued, nor counted, again).
 void banLine(OutgoingQueue& queue, BanCount& banCount, const QString& line)
 {
-    if (OutgoingQueue::accepted(queue.QueueSend(line, OutgoingQueue::Origin::Moderation)))
-        banCount.UpdateBanCount();
+    if (OutgoingQueue::accepted(queue.queueSend(line, OutgoingQueue::Origin::Moderation)))
+        banCount.updateBanCount();
 }
 
 } // namespace
@@ -51,20 +51,20 @@ void reportUnsendableName(ChatConsole* console, const QString& name, int lines)
         else
             shown += c;
     }
-    console->AddChat(QStringLiteral("Not sent (%1 %2): the user's name \"%3\" is empty or holds a "
+    console->addChat(QStringLiteral("Not sent (%1 %2): the user's name \"%3\" is empty or holds a "
                                     "blank or a control character.")
                          .arg(lines)
                          .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"), shown),
                      Palette::Red);
 }
 
-CommandProcessor::CommandProcessor(LiveSettings& settings, const QString& triggerText,
+CommandProcessor::CommandProcessor(LiveSettings& settings, const SessionFacts& facts,
                                    OutgoingQueue& queue, QuitHandler quit)
-    : m_settings(settings), m_triggerText(triggerText), m_queue(queue), m_quit(std::move(quit))
+    : m_settings(settings), m_facts(facts), m_queue(queue), m_quit(std::move(quit))
 {
 }
 
-bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
+bool CommandProcessor::processCommand(const QString& name, const QString& text)
 {
     // An empty name is nobody's, even while no master is set.
     if (name.isEmpty() || (name != m_settings.setup().master() && name != BuiltInMaster))
@@ -90,7 +90,7 @@ bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
                                                {"resign", Command::Resign}}};
 
     for (const Row& row : table) {
-        const QString prefix = m_triggerText + QLatin1String(row.word);
+        const QString prefix = m_facts.trigger + QLatin1String(row.word);
         if (!text.startsWith(prefix, Qt::CaseSensitive))
             continue;
         // The argument starts one character after the word, whatever that character is;
@@ -101,7 +101,7 @@ bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
         switch (row.command) {
         case Command::Say:
             if (hasArgument)
-                m_queue.QueueSend(argument, OutgoingQueue::Origin::Master);
+                m_queue.queueSend(argument, OutgoingQueue::Origin::Master);
             return false;
         case Command::Quit:
             if (m_quit)
@@ -109,16 +109,16 @@ bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
             return true;
         case Command::Join:
             if (hasArgument)
-                m_queue.QueueSend(QStringLiteral("/join ") + argument,
+                m_queue.queueSend(QStringLiteral("/join ") + argument,
                                   OutgoingQueue::Origin::Master);
             return false;
         case Command::Designate:
             if (hasArgument)
-                m_queue.QueueSend(QStringLiteral("/designate ") + argument,
+                m_queue.queueSend(QStringLiteral("/designate ") + argument,
                                   OutgoingQueue::Origin::Master);
             return false;
         case Command::Resign:
-            m_queue.QueueSend(QStringLiteral("/resign"), OutgoingQueue::Origin::Master);
+            m_queue.queueSend(QStringLiteral("/resign"), OutgoingQueue::Origin::Master);
             return false;
         }
     }
@@ -126,14 +126,14 @@ bool CommandProcessor::ProcessCommand(const QString& name, const QString& text)
 }
 
 JoinScreening::JoinScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
-                             const QString& uniqueName)
-    : m_settings(settings), m_queue(queue), m_banCount(banCount), m_uniqueName(uniqueName)
+                             const SessionFacts& facts)
+    : m_settings(settings), m_queue(queue), m_banCount(banCount), m_facts(facts)
 {
 }
 
 void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
 {
-    if (name == BuiltInMaster || isOwnName(name, m_uniqueName))
+    if (name == BuiltInMaster || isOwnName(name, m_facts.uniqueName))
         return;
     ModSettings& mod = m_settings.mod();
     const bool sendable = isSendableName(name);
@@ -146,13 +146,13 @@ void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
         if (ban)
             banLine(m_queue, m_banCount, line);
         else
-            m_queue.QueueSend(line, OutgoingQueue::Origin::Moderation);
+            m_queue.queueSend(line, OutgoingQueue::Origin::Moderation);
     };
-    if (mod.isOn(ModSettings::NegBan) && ping == -1)
+    if (mod.isOn(ModSettings::NegBan) && ping == NoPing)
         say(QStringLiteral("/ban ") + name + QStringLiteral(" Ping Ban"), true);
-    if (mod.isOn(ModSettings::BotBan) && flags == 16)
+    if (mod.isOn(ModSettings::BotBan) && flags == PlugFlags)
         say(QStringLiteral("/ban ") + name + QStringLiteral(" Plug Ban"), true);
-    if (mod.isOn(ModSettings::IPBans) && flags == 20)
+    if (mod.isOn(ModSettings::IPBans) && flags == IpBannedFlags)
         say(QStringLiteral("/ban ") + name + QStringLiteral(" IPBANNED"), true);
     if (mod.isOn(ModSettings::QuietTime)) {
         say(QStringLiteral("/w ") + name +
@@ -163,10 +163,9 @@ void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
 }
 
 TalkScreening::TalkScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
-                             CommandProcessor& commands, const BotIdentity& identity,
-                             const QString& uniqueName, QString& triggerText)
+                             CommandProcessor& commands, SessionFacts& facts)
     : m_settings(settings), m_queue(queue), m_banCount(banCount), m_commands(commands),
-      m_identity(identity), m_uniqueName(uniqueName), m_triggerText(triggerText)
+      m_facts(facts)
 {
 }
 
@@ -183,24 +182,24 @@ double TalkScreening::spamLimit()
 void TalkScreening::screen(const QString& name, const QString& text)
 {
     // The bot's own lines, as some servers echo them, are shown and nothing more.
-    if (isOwnName(name, m_uniqueName))
+    if (isOwnName(name, m_facts.uniqueName))
         return;
 
-    m_triggerText = m_settings.setup().trigger();
+    m_facts.trigger = m_settings.setup().trigger();
 
     if (text == QLatin1String("?trigger")) {
-        m_queue.QueueSend(QStringLiteral("My trigger is [") + m_settings.setup().trigger() + u']',
+        m_queue.queueSend(QStringLiteral("My trigger is [") + m_settings.setup().trigger() + u']',
                           OutgoingQueue::Origin::Moderation);
     } else if (text == QLatin1String("?ver")) {
-        m_queue.QueueSend(QStringLiteral("I am a ") + m_identity.title + QStringLiteral(" by ") +
-                              m_identity.creator + QStringLiteral(": Version ") +
-                              m_identity.version,
+        m_queue.queueSend(QStringLiteral("I am a ") + m_facts.identity.title +
+                              QStringLiteral(" by ") + m_facts.identity.creator +
+                              QStringLiteral(": Version ") + m_facts.identity.version,
                           OutgoingQueue::Origin::Moderation);
     }
 
     // One character against the whole trigger: only a one-character trigger can match.
-    if (!text.isEmpty() && QStringView(text).left(1) == m_triggerText) {
-        if (m_commands.ProcessCommand(name, text))
+    if (!text.isEmpty() && QStringView(text).left(1) == m_facts.trigger) {
+        if (m_commands.processCommand(name, text))
             return;
     }
 

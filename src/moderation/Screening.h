@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/SessionFacts.h"
+
 #include <QString>
 
 #include <functional>
@@ -8,14 +10,6 @@ class BanCount;
 class ChatConsole;
 class LiveSettings;
 class OutgoingQueue;
-
-// What the bot says about itself and who it answers to.
-struct BotIdentity
-{
-    QString title;   // the main window's title
-    QString version; // IdentityVersion
-    QString creator; // IdentityCreator
-};
 
 // The account that is always a master and is never screened.
 inline const QString BuiltInMaster = QStringLiteral("Veltro");
@@ -39,15 +33,15 @@ class CommandProcessor
 public:
     using QuitHandler = std::function<void()>;
 
-    CommandProcessor(LiveSettings& settings, const QString& triggerText, OutgoingQueue& queue,
+    CommandProcessor(LiveSettings& settings, const SessionFacts& facts, OutgoingQueue& queue,
                      QuitHandler quit);
 
     // Returns true when the command ended the program.
-    bool ProcessCommand(const QString& name, const QString& text);
+    bool processCommand(const QString& name, const QString& text);
 
 private:
     LiveSettings& m_settings;
-    const QString& m_triggerText;
+    const SessionFacts& m_facts;
     OutgoingQueue& m_queue;
     QuitHandler m_quit;
 };
@@ -57,7 +51,12 @@ class JoinScreening
 {
 public:
     JoinScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
-                  const QString& uniqueName);
+                  const SessionFacts& facts);
+
+    // The whole flags value that draws each ban: exactly these, not these bits among others.
+    static constexpr qint32 PlugFlags = 0x10;     // no UDP: the plug
+    static constexpr qint32 IpBannedFlags = 0x14; // 20: the plug with 0x04, as IP-banned users show
+    static constexpr qint32 NoPing = -1;          // the ping the Ping Ban looks for
 
     // Runs after the user has been listed.
     void screen(const QString& name, qint32 flags, qint32 ping);
@@ -69,7 +68,7 @@ private:
     LiveSettings& m_settings;
     OutgoingQueue& m_queue;
     BanCount& m_banCount;
-    const QString& m_uniqueName;
+    const SessionFacts& m_facts;
 };
 
 // Channel talk after it is shown: the public commands, the hand-off to the master
@@ -78,15 +77,14 @@ class TalkScreening
 {
 public:
     TalkScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
-                  CommandProcessor& commands, const BotIdentity& identity,
-                  const QString& uniqueName, QString& triggerText);
+                  CommandProcessor& commands, SessionFacts& facts);
 
     void screen(const QString& name, const QString& text);
     // Where a line not sent because of the user's name is reported.
     void setConsole(ChatConsole* console) { m_console = console; }
 
-    QString LastSpeaker() const { return m_lastSpeaker; }
-    qint16 SpamCounter() const { return m_spamCounter; }
+    QString lastSpeaker() const { return m_lastSpeaker; }
+    qint16 spamCounter() const { return m_spamCounter; }
 
     static constexpr qint16 MaxSpamCounter = 32767;
     static constexpr int DefaultSpamLimit = 3;
@@ -99,9 +97,7 @@ private:
     OutgoingQueue& m_queue;
     BanCount& m_banCount;
     CommandProcessor& m_commands;
-    const BotIdentity& m_identity;
-    const QString& m_uniqueName;
-    QString& m_triggerText;
+    SessionFacts& m_facts;
     QString m_lastSpeaker;
     qint16 m_spamCounter = 0;
 };

@@ -25,7 +25,7 @@ void ChannelRoster::OnChannelJoined(const QString& channel)
     m_left.clear();
     m_channelCaption = QStringLiteral("Channel: ") + channel;
     Q_EMIT channelCaptionChanged(m_channelCaption);
-    m_console.AddChat(QStringLiteral("Joinned: ") + channel, Yellow);
+    m_console.addChat(QStringLiteral("Joinned: ") + channel, Yellow);
 }
 
 // Both names of a Diablo II user give one key: the part after the first "*".

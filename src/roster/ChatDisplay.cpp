@@ -5,8 +5,8 @@
 
 using namespace Palette;
 
-ChatDisplay::ChatDisplay(ChatConsole& console, const QString& uniqueName, QObject* parent)
-    : QObject(parent), m_console(console), m_uniqueName(uniqueName)
+ChatDisplay::ChatDisplay(ChatConsole& console, const SessionFacts& facts, QObject* parent)
+    : QObject(parent), m_console(console), m_facts(facts)
 {
 }
 
@@ -21,22 +21,22 @@ void ChatDisplay::attach(BnetClient* client)
 
 void ChatDisplay::OnWhisperFrom(const QString& name, qint32, const QString& text)
 {
-    m_console.AddChat(QStringLiteral("<From: ") + name + QStringLiteral("> "), LightOrange, text,
+    m_console.addChat(QStringLiteral("<From: ") + name + QStringLiteral("> "), LightOrange, text,
                       Grey);
 }
 
 void ChatDisplay::OnWhisperTo(const QString& name, qint32, const QString& text)
 {
     // A whisper the bot sent to itself needs no second line.
-    if (name.toLower() == m_uniqueName.toLower())
+    if (name.toLower() == m_facts.uniqueName.toLower())
         return;
-    m_console.AddChat(QStringLiteral("<To: ") + name + QStringLiteral("> "), LightOrange, text,
+    m_console.addChat(QStringLiteral("<To: ") + name + QStringLiteral("> "), LightOrange, text,
                       Grey);
 }
 
 void ChatDisplay::OnServerInfo(const QString& text)
 {
-    m_console.AppendChatLine({{Cyan, QStringLiteral(":")},
+    m_console.appendChatLine({{Cyan, QStringLiteral(":")},
                               {Yellow, QStringLiteral("Info")},
                               {Cyan, QStringLiteral(": ")},
                               {LightBlue, text}});
@@ -44,10 +44,10 @@ void ChatDisplay::OnServerInfo(const QString& text)
 
 void ChatDisplay::OnServerError(const QString& text)
 {
-    m_console.AddChat(text, Red);
+    m_console.addChat(text, Red);
 }
 
 void ChatDisplay::OnUserEmote(const QString& name, qint32, const QString& text)
 {
-    m_console.AppendChatLine({{EmoteYellow, QStringLiteral(" *") + name + u' ' + text + u'*'}});
+    m_console.appendChatLine({{EmoteYellow, QStringLiteral(" *") + name + u' ' + text + u'*'}});
 }

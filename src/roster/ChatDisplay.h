@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/SessionFacts.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,8 +13,8 @@ class ChatDisplay : public QObject
 {
     Q_OBJECT
 public:
-    // uniqueName: the bot's own logon name, to leave out the echo of whispers to itself.
-    ChatDisplay(ChatConsole& console, const QString& uniqueName, QObject* parent = nullptr);
+    // facts.uniqueName: the bot's own logon name, to leave out the echo of whispers to itself.
+    ChatDisplay(ChatConsole& console, const SessionFacts& facts, QObject* parent = nullptr);
 
     void attach(BnetClient* client);
 
@@ -25,5 +27,5 @@ public:
 
 private:
     ChatConsole& m_console;
-    const QString& m_uniqueName;
+    const SessionFacts& m_facts;
 };

@@ -10,13 +10,12 @@ using namespace Palette;
 
 Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QObject* parent)
     : QObject(parent), m_store(store), m_client(client), m_settings(store),
-      m_flood(std::move(clock)), m_status(m_console),
-      m_queue(m_flood, m_console, m_status.UniqueName()), m_roster(m_users, m_console),
-      m_display(m_console, m_status.UniqueName()), m_wildBan(m_users, m_banCount, m_queue),
-      m_commands(m_settings, m_triggerText, m_queue, [this] { quit(); }),
-      m_join(m_settings, m_queue, m_banCount, m_status.UniqueName()),
-      m_talk(m_settings, m_queue, m_banCount, m_commands, m_identity, m_status.UniqueName(),
-             m_triggerText),
+      m_flood(std::move(clock)), m_status(m_console, m_facts), m_queue(m_flood, m_console, m_facts),
+      m_roster(m_users, m_console), m_display(m_console, m_facts),
+      m_wildBan(m_users, m_banCount, m_queue),
+      m_commands(m_settings, m_facts, m_queue, [this] { quit(); }),
+      m_join(m_settings, m_queue, m_banCount, m_facts),
+      m_talk(m_settings, m_queue, m_banCount, m_commands, m_facts),
       m_reconnect(m_console, [this] { return m_settings.setup().reconnect() == 1; })
 {
     m_queue.setClient(client);
@@ -44,15 +43,15 @@ void Bot::attach(BnetClient* client)
 
 void Bot::start(const Layout& layout)
 {
-    m_identity.title = layout.caption;
-    m_identity.version = layout.identityVersion;
-    m_identity.creator = layout.identityCreator;
-    m_triggerText = m_settings.setup().trigger();
-    m_console.AddChat(QStringLiteral("Welcome to ") + m_identity.title +
-                          QStringLiteral(", version ") + m_identity.version,
+    m_facts.identity.title = layout.caption;
+    m_facts.identity.version = layout.identityVersion;
+    m_facts.identity.creator = layout.identityCreator;
+    m_facts.trigger = m_settings.setup().trigger();
+    m_console.addChat(QStringLiteral("Welcome to ") + m_facts.identity.title +
+                          QStringLiteral(", version ") + m_facts.identity.version,
                       Yellow);
     if (const QString fault = m_store.fault(); !fault.isEmpty())
-        m_console.AddChat(fault, Red);
+        m_console.addChat(fault, Red);
 }
 
 QString Bot::productFor(const QString& code)
@@ -69,14 +68,14 @@ template <typename Call> void Bot::guarded(const char* what, Call call)
     try {
         call();
     } catch (const std::exception& e) {
-        m_console.AddChat(QLatin1String(what) + QStringLiteral(" failed: ") +
+        m_console.addChat(QLatin1String(what) + QStringLiteral(" failed: ") +
                               QString::fromStdString(e.what()),
                           Red);
         throw;
     }
 }
 
-void Bot::Connect()
+void Bot::connectToServer()
 {
     m_reconnect.connectChosen();
     openSession();
@@ -93,27 +92,27 @@ void Bot::openSession()
 
         const QString main = QStringLiteral("Main");
         const IniSnapshot file = m_store.snapshot(); // one read for all the keys
-        m_strings.strUsername = file.ReadIni(main, QStringLiteral("Username"));
-        m_strings.strCDKey = file.ReadIni(main, QStringLiteral("cdkey"));
-        m_strings.strPassword = file.ReadIni(main, QStringLiteral("Password"));
-        m_strings.strHome = file.ReadIni(main, QStringLiteral("home"));
-        m_strings.strServer = file.ReadIni(main, QStringLiteral("Server"));
-        const QString code = file.ReadIni(main, QStringLiteral("Client"));
-        m_strings.strBnls = file.ReadIni(main, QStringLiteral("BNLS"));
+        m_strings.username = file.readIni(main, QStringLiteral("Username"));
+        m_strings.cdKey = file.readIni(main, QStringLiteral("cdkey"));
+        m_strings.password = file.readIni(main, QStringLiteral("Password"));
+        m_strings.home = file.readIni(main, QStringLiteral("home"));
+        m_strings.server = file.readIni(main, QStringLiteral("Server"));
+        const QString code = file.readIni(main, QStringLiteral("Client"));
+        m_strings.bnls = file.readIni(main, QStringLiteral("BNLS"));
         // An unknown code keeps the product of the last Connect that knew its code.
         if (const QString product = productFor(code); !product.isEmpty())
-            m_strings.strClient = product;
+            m_strings.client = product;
 
         guarded("Connect", [&] {
             m_client->setBnlsBotId(QLatin1String(BnlsBotId));
             m_client->setBnlsBotPassword(QLatin1String(BnlsBotPassword));
-            m_client->setCDKey(m_strings.strCDKey);
-            m_client->setProduct(m_strings.strClient);
-            m_client->setHomeChannel(m_strings.strHome);
-            m_client->setPassword(m_strings.strPassword);
-            m_client->setUsername(m_strings.strUsername);
+            m_client->setCDKey(m_strings.cdKey);
+            m_client->setProduct(m_strings.client);
+            m_client->setHomeChannel(m_strings.home);
+            m_client->setPassword(m_strings.password);
+            m_client->setUsername(m_strings.username);
             m_client->setReservedFlag(false);
-            m_client->setServer(m_strings.strServer);
+            m_client->setServer(m_strings.server);
             m_client->setReservedNumber(ReservedNumber);
         });
 
@@ -127,7 +126,7 @@ void Bot::openSession()
         }
         guarded("Connect", [&] {
             m_client->setPlugOption(plugOption);
-            m_client->setBnlsServer(m_strings.strBnls);
+            m_client->setBnlsServer(m_strings.bnls);
             m_client->Connect();
         });
     } catch (const std::exception& e) {
@@ -136,11 +135,11 @@ void Bot::openSession()
                                 QString::fromStdString(e.what()) + u')');
         return;
     }
-    m_console.AddChat(QStringLiteral("Connecting..."), Yellow);
+    m_console.addChat(QStringLiteral("Connecting..."), Yellow);
     m_reconnect.sessionStarted();
 }
 
-void Bot::Disconnect()
+void Bot::disconnectFromServer()
 {
     m_reconnect.disconnectChosen();
     if (m_client) {
@@ -150,10 +149,10 @@ void Bot::Disconnect()
         }
     }
     m_queue.dropPending();
-    m_console.AddChat(QStringLiteral("Disconnected"), Red);
+    m_console.addChat(QStringLiteral("Disconnected"), Red);
 }
 
-int Bot::WildBan(const QString& pattern, const QString& position)
+int Bot::wildBan(const QString& pattern, const QString& position)
 {
     return m_wildBan(pattern, position);
 }
@@ -171,7 +170,7 @@ void Bot::onUserTalk(const QString& name, qint32, const QString& text)
 {
     if (m_quitting)
         return;
-    m_console.AddChat(u'<' + name + QStringLiteral("> "), LightOrange,
+    m_console.addChat(u'<' + name + QStringLiteral("> "), LightOrange,
                       text + QStringLiteral("\r\n"), White);
     m_talk.screen(name, text);
 }

@@ -32,7 +32,7 @@ public:
     ~Bot() override;
 
     IniStore& store() { return m_store; }
-    BnetClient* CSB() const { return m_client; }
+    BnetClient* client() const { return m_client; }
     ChatConsole& console() { return m_console; }
     UserListModel& users() { return m_users; }
     ChannelRoster& roster() { return m_roster; }
@@ -47,23 +47,24 @@ public:
     // read from the setup settings, then the welcome line. The bot does not connect.
     void start(const Layout& layout);
 
-    const BotIdentity& identity() const { return m_identity; }
-    const QString& UniqueName() const { return m_status.UniqueName(); }
-    const QString& TriggerText() const { return m_triggerText; }
+    const SessionFacts& facts() const { return m_facts; }
+    const BotIdentity& identity() const { return m_facts.identity; }
+    const QString& uniqueName() const { return m_facts.uniqueName; }
+    const QString& triggerText() const { return m_facts.trigger; }
 
     // The menu's Connect and Disconnect. Connect also starts the reconnect series over;
     // Disconnect cancels a pending try.
-    void Connect();
-    void Disconnect();
+    void connectToServer();
+    void disconnectFromServer();
 
     // A line the operator typed; moderation hands its lines to queue() with their origin.
-    void QueueSend(const QString& text) { m_queue.QueueSend(text); }
-    int WildBan(const QString& pattern, const QString& position);
+    void queueSend(const QString& text) { m_queue.queueSend(text); }
+    int wildBan(const QString& pattern, const QString& position);
 
     // The connection strings the last Connect used.
     struct ConnectionStrings
     {
-        QString strUsername, strPassword, strCDKey, strHome, strServer, strClient, strBnls;
+        QString username, password, cdKey, home, server, client, bnls;
     };
     const ConnectionStrings& connectionStrings() const { return m_strings; }
 
@@ -96,8 +97,8 @@ private:
 
     IniStore& m_store;
     BnetClient* m_client;
-    BotIdentity m_identity;
-    QString m_triggerText;
+    // Declared before every part that reads it.
+    SessionFacts m_facts;
     ConnectionStrings m_strings;
     bool m_quitting = false;
 
@@ -110,7 +111,7 @@ private:
     ChannelRoster m_roster;
     ChatDisplay m_display;
     BanCount m_banCount;
-    class WildBan m_wildBan;
+    WildBan m_wildBan;
     CommandProcessor m_commands;
     JoinScreening m_join;
     TalkScreening m_talk;

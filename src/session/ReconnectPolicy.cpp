@@ -197,7 +197,7 @@ void ReconnectPolicy::sessionEnded()
         return;
     if (!m_refusal.isEmpty()) {
         m_lastRefusal = m_refusal;
-        m_console.AddChat(QStringLiteral("Not reconnecting: ") + sentence(m_refusal), Red);
+        m_console.addChat(QStringLiteral("Not reconnecting: ") + sentence(m_refusal), Red);
         return;
     }
     const qint64 now = m_clock();
@@ -220,7 +220,7 @@ void ReconnectPolicy::startWait(bool flooded)
     m_state = State::Waiting;
     m_dueAt = QDateTime::currentDateTime().addMSecs(m_delay);
     m_timer.start(m_delay);
-    m_console.AddChat(QStringLiteral("Reconnecting in %1 s (attempt %2).")
+    m_console.addChat(QStringLiteral("Reconnecting in %1 s (attempt %2).")
                           .arg(std::llround(double(m_delay) / 1000.0))
                           .arg(attempt()),
                       Yellow);
@@ -246,7 +246,7 @@ void ReconnectPolicy::waitOver()
     m_delay = -1;
     Q_EMIT statusChanged(QString());
     if (!m_enabled || !m_enabled()) {
-        m_console.AddChat(QStringLiteral("Reconnect is switched off: the bot stays offline."),
+        m_console.addChat(QStringLiteral("Reconnect is switched off: the bot stays offline."),
                           Yellow);
         return;
     }

@@ -53,8 +53,8 @@ public:
         qint64 floodWaitMs = 5 * 60 * 1000; // least wait after flooding
         // Every line passes the flood gate, which lets about 3 short lines out in 10 s at most:
         // that many, so close together, means the bot was sending at full pace.
-        int burstLines = 3;                 // this many lines sent ...
-        qint64 burstWindowMs = 10 * 1000;   // ... within this time before the end: flooding
+        int burstLines = 3;               // this many lines sent ...
+        qint64 burstWindowMs = 10 * 1000; // ... within this time before the end: flooding
     };
 
     enum class State

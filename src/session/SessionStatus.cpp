@@ -6,8 +6,8 @@
 
 using namespace Palette;
 
-SessionStatus::SessionStatus(ChatConsole& console, QObject* parent)
-    : QObject(parent), m_console(console)
+SessionStatus::SessionStatus(ChatConsole& console, SessionFacts& facts, QObject* parent)
+    : QObject(parent), m_console(console), m_facts(facts)
 {
 }
 
@@ -29,20 +29,20 @@ void SessionStatus::attach(BnetClient* client)
 
 void SessionStatus::OnBnlsConnecting()
 {
-    m_console.AddChat(QStringLiteral("BNLS Connecting."), Yellow);
+    m_console.addChat(QStringLiteral("BNLS Connecting."), Yellow);
 }
 
 void SessionStatus::OnBnlsConnected()
 {
-    m_console.AddChat(QStringLiteral("BNLS Connected!"), Green);
+    m_console.addChat(QStringLiteral("BNLS Connected!"), Green);
 }
 
 void SessionStatus::OnBnlsAuthResult(int passed)
 {
     if (passed == int(bnet::BnlsAuthResult::Authorized))
-        m_console.AddChat(QStringLiteral("BNLS Authorization passed!"), Green);
+        m_console.addChat(QStringLiteral("BNLS Authorization passed!"), Green);
     else
-        m_console.AddChat(QStringLiteral("BNLS Authorization failed."), Red);
+        m_console.addChat(QStringLiteral("BNLS Authorization failed."), Red);
 }
 
 void SessionStatus::OnBnlsRejected(int code)
@@ -50,43 +50,43 @@ void SessionStatus::OnBnlsRejected(int code)
     using R = bnet::BnlsRejection;
     switch (R(code)) {
     case R::BadKey:
-        m_console.AddChat(QStringLiteral("BNLS: Error! Bad CDKey."), Red);
+        m_console.addChat(QStringLiteral("BNLS: Error! Bad CDKey."), Red);
         break;
     case R::ProductUnsupported:
-        m_console.AddChat(QStringLiteral("BNLS: Error! Bad product version."), Red);
+        m_console.addChat(QStringLiteral("BNLS: Error! Bad product version."), Red);
         break;
     case R::VersionUnchecked:
-        m_console.AddChat(QStringLiteral("BNLS: Error! Bad BNLS revision."), Red);
+        m_console.addChat(QStringLiteral("BNLS: Error! Bad BNLS revision."), Red);
         break;
     }
 }
 
 void SessionStatus::OnBnlsError(int number, const QString& description)
 {
-    m_console.AddChat(QStringLiteral("BNLS: Error ") + QString::number(number) +
+    m_console.addChat(QStringLiteral("BNLS: Error ") + QString::number(number) +
                           QStringLiteral(": ") + description,
                       Red);
 }
 
 void SessionStatus::OnBnetConnecting()
 {
-    m_console.AddChat(QStringLiteral("BNET Connecting..."), Green);
+    m_console.addChat(QStringLiteral("BNET Connecting..."), Green);
 }
 
 void SessionStatus::OnBnetConnected()
 {
-    m_console.AddChat(QStringLiteral("BNET Connected!"), Green);
+    m_console.addChat(QStringLiteral("BNET Connected!"), Green);
 }
 
 void SessionStatus::OnBnetDisconnected()
 {
-    m_console.AddChat(QStringLiteral("BNET Disconnected."), Red);
+    m_console.addChat(QStringLiteral("BNET Disconnected."), Red);
     Q_EMIT sessionEnded();
 }
 
 void SessionStatus::OnBnetError(int, const QString& description)
 {
-    m_console.AddChat(QStringLiteral("BNET ERROR: ") + description, Red);
+    m_console.addChat(QStringLiteral("BNET ERROR: ") + description, Red);
     Q_EMIT sessionEnded();
 }
 
@@ -105,30 +105,30 @@ void SessionStatus::OnVersionCheckResult(int code, const QString& info)
     const QString passed = QStringLiteral("BNET: Version check passed!");
     switch (R(code)) {
     case R::Accepted:
-        m_console.AddChat(QStringLiteral("BNET: Client version accepted!"), Green);
+        m_console.addChat(QStringLiteral("BNET: Client version accepted!"), Green);
         break;
     case R::VersionRefused:
-        m_console.AddChat(withInfo(QStringLiteral("BNET: Version check failed! Bad version.")),
+        m_console.addChat(withInfo(QStringLiteral("BNET: Version check failed! Bad version.")),
                           Red);
         break;
     case R::KeyInvalid:
-        m_console.AddChat(passed, Green, withInfo(QStringLiteral("CDKey invalid!")), Red);
+        m_console.addChat(passed, Green, withInfo(QStringLiteral("CDKey invalid!")), Red);
         break;
     case R::BnlsCannotCheck:
-        m_console.AddChat(withInfo(QStringLiteral("BNET: Version check failed! BNLS has not been "
+        m_console.addChat(withInfo(QStringLiteral("BNET: Version check failed! BNLS has not been "
                                                   "updated yet.. Try reconnecting in an hour or "
                                                   "two.")),
                           Red);
         break;
     case R::KeyForOtherGame:
-        m_console.AddChat(passed, Green,
+        m_console.addChat(passed, Green,
                           withInfo(QStringLiteral("Your CD-key is for another game.")), Red);
         break;
     case R::KeyBanned:
-        m_console.AddChat(passed, Green, withInfo(QStringLiteral("Your CD-key is banned.")), Red);
+        m_console.addChat(passed, Green, withInfo(QStringLiteral("Your CD-key is banned.")), Red);
         break;
     case R::KeyInUse:
-        m_console.AddChat(passed, Green,
+        m_console.addChat(passed, Green,
                           withInfo(QStringLiteral("Your CD-key is currently in use.")), Red);
         break;
     }
@@ -139,24 +139,24 @@ void SessionStatus::OnLoginResult(int code)
     using R = bnet::LogonResult;
     switch (R(code)) {
     case R::NoAccount:
-        m_console.AddChat(QStringLiteral("BNET: Login error - account does not exist."), Red);
+        m_console.addChat(QStringLiteral("BNET: Login error - account does not exist."), Red);
         break;
     case R::WrongPassword:
-        m_console.AddChat(QStringLiteral("BNET: Login error - Invalid password."), Red);
+        m_console.addChat(QStringLiteral("BNET: Login error - Invalid password."), Red);
         break;
     case R::LoggedOn:
-        m_console.AddChat(QStringLiteral("BNET: Login successful."), Green);
+        m_console.addChat(QStringLiteral("BNET: Login successful."), Green);
         break;
     case R::CreatingAccount:
-        m_console.AddChat(QStringLiteral("BNET: Attempting to create account."), Yellow);
+        m_console.addChat(QStringLiteral("BNET: Attempting to create account."), Yellow);
         break;
     case R::AccountCreated:
-        m_console.AddChat(QStringLiteral("BNET: Account created successfully."), Green);
+        m_console.addChat(QStringLiteral("BNET: Account created successfully."), Green);
         break;
     }
 }
 
 void SessionStatus::OnLoggedOnAs(const QString& uniqueName, const QString&)
 {
-    m_uniqueName = uniqueName;
+    m_facts.uniqueName = uniqueName;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/SessionFacts.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,12 +14,13 @@ class SessionStatus : public QObject
 {
     Q_OBJECT
 public:
-    explicit SessionStatus(ChatConsole& console, QObject* parent = nullptr);
+    // Writes the name the server gave into facts.uniqueName.
+    SessionStatus(ChatConsole& console, SessionFacts& facts, QObject* parent = nullptr);
 
     void attach(BnetClient* client);
 
     // The name the server gave the bot at its last logon; kept after the session ends.
-    const QString& UniqueName() const { return m_uniqueName; }
+    const QString& uniqueName() const { return m_facts.uniqueName; }
 
     void OnBnlsConnecting();
     void OnBnlsConnected();
@@ -38,5 +41,5 @@ Q_SIGNALS:
 
 private:
     ChatConsole& m_console;
-    QString m_uniqueName;
+    SessionFacts& m_facts;
 };

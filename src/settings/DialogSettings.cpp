@@ -91,14 +91,14 @@ void SetupSettings::load(const IniStore& file)
 {
     const IniSnapshot store = file.snapshot();
     for (Field f : setupLoadOrder)
-        m_text[f] = store.ReadIni(MainSection, key(f));
-    m_plug = checkStateFromText(store.ReadIni(MainSection, QStringLiteral("Plug")));
-    m_text[Bnls] = store.ReadIni(MainSection, key(Bnls));
+        m_text[f] = store.readIni(MainSection, key(f));
+    m_plug = checkStateFromText(store.readIni(MainSection, QStringLiteral("Plug")));
+    m_text[Bnls] = store.readIni(MainSection, key(Bnls));
     // A file without the key, or with anything but 1, keeps the bot offline once a session
     // is lost, as before the switch existed.
     m_reconnect =
-        store.ReadIni(MainSection, QStringLiteral("Reconnect")).trimmed() == QLatin1String("1");
-    m_log = checkStateFromText(store.ReadIni(MainSection, QStringLiteral("Log")));
+        store.readIni(MainSection, QStringLiteral("Reconnect")).trimmed() == QLatin1String("1");
+    m_log = checkStateFromText(store.readIni(MainSection, QStringLiteral("Log")));
     Q_EMIT changed();
 }
 
@@ -139,7 +139,7 @@ QString ModSettings::key(Switch s)
 void ModSettings::load(const IniStore& file)
 {
     const IniSnapshot store = file.snapshot();
-    auto read = [&](const char* key) { return store.ReadIni(ModSection, QLatin1String(key)); };
+    auto read = [&](const char* key) { return store.readIni(ModSection, QLatin1String(key)); };
     m_switch[IPBans] = checkStateFromText(read("ipbans"));
     m_switch[QuietTime] = checkStateFromText(read("quiettime"));
     m_switch[SpamBan] = checkStateFromText(read("spamban"));
@@ -197,7 +197,7 @@ bool LiveSettings::save(Settings& settings, const QString& section,
     const QPointer<Settings> loaded(&settings);
     bool all = true;
     for (const auto& [key, value] : settings.entries()) {
-        if (m_store.WriteIni(section, key, value))
+        if (m_store.writeIni(section, key, value))
             continue;
         all = false;
         if (loaded && onFailure)

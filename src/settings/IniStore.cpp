@@ -130,7 +130,7 @@ IniStore IniStore::inDirectory(const QString& directory)
     return IniStore(QDir(directory).filePath(QString::fromLatin1(FileName)));
 }
 
-QString IniSnapshot::ReadIni(const QString& section, const QString& key) const
+QString IniSnapshot::readIni(const QString& section, const QString& key) const
 {
     bool inSection = false;
     for (const Entry& e : m_entries) {
@@ -200,9 +200,9 @@ IniSnapshot IniStore::snapshot() const
     return snapshot;
 }
 
-QString IniStore::ReadIni(const QString& section, const QString& key) const
+QString IniStore::readIni(const QString& section, const QString& key) const
 {
-    return snapshot().ReadIni(section, key);
+    return snapshot().readIni(section, key);
 }
 
 int IniStore::removeStaleCopies() const
@@ -227,7 +227,7 @@ int IniStore::removeStaleCopies() const
     return removed;
 }
 
-bool IniStore::WriteIni(const QString& section, const QString& key, const QString& value)
+bool IniStore::writeIni(const QString& section, const QString& key, const QString& value)
 {
     m_lastError.clear();
     if (section.isEmpty() || key.isEmpty() || breaksLine(section) || breaksLine(key) ||

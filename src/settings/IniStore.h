@@ -5,11 +5,11 @@
 #include <vector>
 
 // The settings file as it was read once: any number of keys read from it cost one read of
-// the file (loading a dialog, Connect). Reads as IniStore::ReadIni does.
+// the file (loading a dialog, Connect). Reads as IniStore::readIni does.
 class IniSnapshot
 {
 public:
-    QString ReadIni(const QString& section, const QString& key) const;
+    QString readIni(const QString& section, const QString& key) const;
 
 private:
     friend class IniStore;
@@ -49,8 +49,9 @@ public:
 
     const QString& path() const { return m_path; }
 
-    QString ReadIni(const QString& section, const QString& key) const;
-    // Reads the file once for several ReadIni calls.
+    // readIni and writeIni are the bot's ReadIni and WriteIni.
+    QString readIni(const QString& section, const QString& key) const;
+    // Reads the file once for several readIni calls.
     IniSnapshot snapshot() const;
 
     // Why the file at the path cannot be used, or empty when it can (or does not exist).
@@ -68,7 +69,7 @@ public:
     // Returns false, with lastError() saying why, when the value did not reach the file:
     // a read-only file, a directory that cannot be written, a full disk, a file that
     // cannot be read back first, or a name or value that would break the file's lines.
-    bool WriteIni(const QString& section, const QString& key, const QString& value);
+    bool writeIni(const QString& section, const QString& key, const QString& value);
 
     QString lastError() const { return m_lastError; }
 

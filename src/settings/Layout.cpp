@@ -51,25 +51,25 @@ int usableSize(const QString& text, int fallback)
 
 } // namespace
 
-Layout LoadLayout(IniStore& store)
+Layout loadLayout(IniStore& store)
 {
     const PaneSizes defaults = defaultPaneSizes();
     const IniSnapshot file = store.snapshot();
     std::array<QString, 8> stored;
     for (size_t i = 0; i < sizeKeys.size(); ++i)
         stored[i] =
-            file.ReadIni(QLatin1String(sizeKeys[i].section), QLatin1String(sizeKeys[i].key));
+            file.readIni(QLatin1String(sizeKeys[i].section), QLatin1String(sizeKeys[i].key));
 
     Layout layout;
-    layout.caption = file.ReadIni(QStringLiteral("Form"), QStringLiteral("Caption"));
-    layout.identityVersion = file.ReadIni(QStringLiteral("Properties"), QStringLiteral("Version"));
-    layout.identityCreator = file.ReadIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
+    layout.caption = file.readIni(QStringLiteral("Form"), QStringLiteral("Caption"));
+    layout.identityVersion = file.readIni(QStringLiteral("Properties"), QStringLiteral("Version"));
+    layout.identityCreator = file.readIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
 
     for (size_t i = 0; i < sizeKeys.size(); ++i) {
         const int fallback = defaults.*(sizeKeys[i].field);
         if (stored[i].isEmpty()) {
             // The default is used whether or not it could be stored.
-            store.WriteIni(QLatin1String(sizeKeys[i].section), QLatin1String(sizeKeys[i].key),
+            store.writeIni(QLatin1String(sizeKeys[i].section), QLatin1String(sizeKeys[i].key),
                            QString::number(fallback));
             layout.sizes.*(sizeKeys[i].field) = fallback;
         } else {

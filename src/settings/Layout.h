@@ -30,4 +30,4 @@ PaneSizes defaultPaneSizes();
 inline constexpr int MaxTwips = 144000;
 
 // Reads the layout and identity keys, storing each missing or empty size's default at once.
-Layout LoadLayout(IniStore& store);
+Layout loadLayout(IniStore& store);

@@ -33,7 +33,7 @@ QString HeadlessRunner::unusableReason(const IniStore& store)
     const QString main = QStringLiteral("Main");
     QStringList missing;
     for (const char* key : {"Username", "Server"})
-        if (store.ReadIni(main, QLatin1String(key)).isEmpty())
+        if (store.readIni(main, QLatin1String(key)).isEmpty())
             missing << QStringLiteral("[Main] ") + QLatin1String(key);
     if (missing.isEmpty())
         return {};
@@ -48,20 +48,20 @@ void HeadlessRunner::start(const QString& notice)
 {
     IniStore& store = m_bot.store();
     Layout layout;
-    layout.caption = store.ReadIni(QStringLiteral("Form"), QStringLiteral("Caption"));
-    layout.identityVersion = store.ReadIni(QStringLiteral("Properties"), QStringLiteral("Version"));
-    layout.identityCreator = store.ReadIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
+    layout.caption = store.readIni(QStringLiteral("Form"), QStringLiteral("Caption"));
+    layout.identityVersion = store.readIni(QStringLiteral("Properties"), QStringLiteral("Version"));
+    layout.identityCreator = store.readIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
     m_bot.start(layout);
     if (!notice.isEmpty())
-        m_bot.console().AddChat(notice, Palette::Yellow);
-    m_bot.Connect();
+        m_bot.console().addChat(notice, Palette::Yellow);
+    m_bot.connectToServer();
 }
 
 void HeadlessRunner::stop()
 {
     if (m_ended)
         return;
-    m_bot.Disconnect();
+    m_bot.disconnectFromServer();
     end();
 }
 
@@ -73,7 +73,7 @@ void HeadlessRunner::end()
     // As the main window's shut-down: nothing held back goes out, the client raises no
     // further event, unsaved settings are dropped.
     m_bot.queue().halt();
-    if (BnetClient* client = m_bot.CSB())
+    if (BnetClient* client = m_bot.client())
         client->blockSignals(true);
     m_bot.settings().unloadSetup();
     m_bot.settings().unloadMod();

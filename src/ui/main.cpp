@@ -5,8 +5,8 @@
 #include "settings/IniStore.h"
 #include "settings/SettingsLocation.h"
 #include "ui/CommandLine.h"
-#include "ui/Form1.h"
 #include "ui/HeadlessRunner.h"
+#include "ui/MainWindow.h"
 #include "ui/ProgramIcon.h"
 #include "ui/UnixSignals.h"
 
@@ -92,16 +92,16 @@ int runWindowed(QApplication& app, const CommandLine& options)
     Bot bot(store, &client);
     ChatLog log(location.logDirectory(), [&bot] { return logSwitchOn(bot); });
     log.attach(bot.console());
-    Form1 form(bot);
+    MainWindow form(bot);
     if (const QString notice = locationNotice(location); !notice.isEmpty())
-        bot.console().AddChat(notice, Palette::Yellow);
-    QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit);
+        bot.console().addChat(notice, Palette::Yellow);
+    QObject::connect(&form, &MainWindow::unloaded, &app, &QCoreApplication::quit);
     // Stopped from outside, the program ends as when its window is closed.
     UnixSignals stopSignals({SIGTERM, SIGINT});
     QObject::connect(&stopSignals, &UnixSignals::received, &form, &QWidget::close);
     form.show();
     if (options.connect)
-        bot.Connect();
+        bot.connectToServer();
     return app.exec();
 }
 

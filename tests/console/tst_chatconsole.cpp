@@ -41,6 +41,7 @@ private Q_SLOTS:
         QTest::newRow("CR LF inside is removed")
             << "a\r\nb" << Red << "" << Black << QList<Line>{{{White, Stamp}, {Red, "ab"}}};
         QTest::newRow("trailing CR LF gives one break")
+            // clang-format off
             << "x" << Green << "text\r\n" << White
             << QList<Line>{{{White, Stamp}, {Green, "x"}, {White, "text"}}};
         QTest::newRow("lone LF is kept")
@@ -49,6 +50,7 @@ private Q_SLOTS:
         QTest::newRow("lone CR is kept")
             << "a\rb" << Red << "" << Black
             << QList<Line>{{{White, Stamp}, {Red, "a"}}, {{Red, "b"}}};
+        // clang-format on
         QTest::newRow("LF then CR is no pair")
             << "a\n\rb" << Red << "" << Black
             << QList<Line>{{{White, Stamp}, {Red, "a"}}, {}, {{Red, "b"}}};
@@ -63,24 +65,26 @@ private Q_SLOTS:
         QFETCH(QString, text2);
         QFETCH(quint32, colour2);
         QFETCH(QList<Line>, expected);
-        m_console->AddChat(text1, colour1, text2, colour2);
+        m_console->addChat(text1, colour1, text2, colour2);
         QCOMPARE(m_console->lines(), expected);
     }
 
     void appendChatLineWritesSegmentsUnchanged()
     {
-        m_console->AppendChatLine({{Cyan, ":"}, {Yellow, "Info"}, {Cyan, ": "}, {LightBlue, "x\r\ny"}});
+        // clang-format off
+        m_console->appendChatLine({{Cyan, ":"}, {Yellow, "Info"}, {Cyan, ": "}, {LightBlue, "x\r\ny"}});
         QCOMPARE(m_console->lines(),
                  (QList<Line>{{{White, Stamp}, {Cyan, ":"}, {Yellow, "Info"}, {Cyan, ": "},
                                {LightBlue, "x"}},
                               {{LightBlue, "y"}}}));
+        // clang-format on
     }
 
     void everyCallEndsItsLine()
     {
         QSignalSpy appended(m_console.get(), &ChatConsole::lineAppended);
-        m_console->AddChat("one", Red);
-        m_console->AddChat("two", Green);
+        m_console->addChat("one", Red);
+        m_console->addChat("two", Green);
         QCOMPARE(m_console->plainText(), Stamp + "one\n" + Stamp + "two\n");
         QCOMPARE(appended.count(), 2);
     }
@@ -105,7 +109,7 @@ private Q_SLOTS:
     void oldestLinesGoBeyondTheLimit()
     {
         for (int i = 0; i < ChatConsole::MaxBlocks + 50; ++i)
-            m_console->AddChat(QString::number(i), White);
+            m_console->addChat(QString::number(i), White);
         QVERIFY(m_console->document()->blockCount() <= ChatConsole::MaxBlocks);
         const auto lines = m_console->lines();
         QCOMPARE(lines.last().last().text, Stamp + QString::number(ChatConsole::MaxBlocks + 49));
@@ -136,7 +140,7 @@ private Q_SLOTS:
     {
         QFETCH(Line, segments);
         QFETCH(Line, shown);
-        m_console->AppendChatLine(segments);
+        m_console->appendChatLine(segments);
         Line expected{{White, Stamp}};
         expected += shown;
         QCOMPARE(m_console->lines(), QList<Line>{expected});
@@ -148,7 +152,7 @@ private Q_SLOTS:
     {
         const QString big(64 * 1024, u'x');
         for (int i = 0; i < 3000; ++i)
-            m_console->AddChat(QString::number(i) + u' ', Yellow, big, White);
+            m_console->addChat(QString::number(i) + u' ', Yellow, big, White);
         QVERIFY(m_console->document()->characterCount() <=
                 ChatConsole::MaxCharacters + ChatConsole::MaxLineCharacters + 100);
         QVERIFY(m_console->plainText().contains(Stamp + "2999 x"));

@@ -54,9 +54,9 @@ private Q_SLOTS:
 
     void everyLineWithItsTimestamp()
     {
-        m_console->AddChat(QStringLiteral("Welcome to Corvane"), Yellow);
-        m_console->AddChat(QStringLiteral("<Bob> "), LightOrange, QStringLiteral("grüße"), White);
-        m_console->AppendChatLine({{Cyan, "["}, {Yellow, "Info"}, {Cyan, "] "}, {LightBlue, "x"}});
+        m_console->addChat(QStringLiteral("Welcome to Corvane"), Yellow);
+        m_console->addChat(QStringLiteral("<Bob> "), LightOrange, QStringLiteral("grüße"), White);
+        m_console->appendChatLine({{Cyan, "["}, {Yellow, "Info"}, {Cyan, "] "}, {LightBlue, "x"}});
         QCOMPARE(contents(fileOf("2026-03-14")), QByteArray("[23:59:58]  Welcome to Corvane\n"
                                                             "[23:59:58]  <Bob> gr\xc3\xbc\xc3\x9f"
                                                             "e\n"
@@ -68,9 +68,9 @@ private Q_SLOTS:
 
     void aNewFileAtMidnight()
     {
-        m_console->AddChat(QStringLiteral("before"), White);
+        m_console->addChat(QStringLiteral("before"), White);
         m_now = m_now.addSecs(3); // 00:00:01 on the 15th
-        m_console->AddChat(QStringLiteral("after"), White);
+        m_console->addChat(QStringLiteral("after"), White);
         QCOMPARE(contents(fileOf("2026-03-14")), QByteArray("[23:59:58]  before\n"));
         QCOMPARE(contents(fileOf("2026-03-15")), QByteArray("[00:00:01]  after\n"));
     }
@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[10:00:00]  from an earlier run\n");
         f.close();
-        m_console->AddChat(QStringLiteral("again"), White);
+        m_console->addChat(QStringLiteral("again"), White);
         QCOMPARE(contents(fileOf("2026-03-14")),
                  QByteArray("[10:00:00]  from an earlier run\n[23:59:58]  again\n"));
     }
@@ -102,18 +102,18 @@ private Q_SLOTS:
     void theSwitchTakesEffectAtTheNextLine()
     {
         m_on = false;
-        m_console->AddChat(QStringLiteral("not logged"), White);
+        m_console->addChat(QStringLiteral("not logged"), White);
         QVERIFY(!QFile::exists(m_logs));
         m_on = true;
-        m_console->AddChat(QStringLiteral("logged"), White);
+        m_console->addChat(QStringLiteral("logged"), White);
         m_on = false;
-        m_console->AddChat(QStringLiteral("off again"), White);
+        m_console->addChat(QStringLiteral("off again"), White);
         QCOMPARE(contents(fileOf("2026-03-14")), QByteArray("[23:59:58]  logged\n"));
     }
 
     void controlCharactersAreShownNotWritten()
     {
-        m_console->AppendChatLine({{White, "a\nforged line\r\x1b[31m"}});
+        m_console->appendChatLine({{White, "a\nforged line\r\x1b[31m"}});
         QCOMPARE(contents(fileOf("2026-03-14")),
                  QByteArray("[23:59:58]  a\xe2\x90\x8a"
                             "forged line\xe2\x90\x8d\xe2\x90\x9b[31m\n"));
@@ -123,9 +123,9 @@ private Q_SLOTS:
     void anUnwritableLogIsReportedOnceAndTheBotGoesOn()
     {
         QVERIFY(QDir().mkpath(fileOf("2026-03-14")));
-        m_console->AddChat(QStringLiteral("one"), White);
-        m_console->AddChat(QStringLiteral("two"), White);
-        m_console->AddChat(QStringLiteral("three"), White);
+        m_console->addChat(QStringLiteral("one"), White);
+        m_console->addChat(QStringLiteral("two"), White);
+        m_console->addChat(QStringLiteral("three"), White);
         const auto lines = m_console->lines();
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[1].size(), 2);
@@ -138,12 +138,12 @@ private Q_SLOTS:
 
         // Once the log can be written again (here the next day), a later failure is news.
         m_now = m_now.addSecs(3);
-        m_console->AddChat(QStringLiteral("next day"), White);
+        m_console->addChat(QStringLiteral("next day"), White);
         QCOMPARE(contents(fileOf("2026-03-15")), QByteArray("[00:00:01]  next day\n"));
         QVERIFY(QDir().mkpath(fileOf("2026-03-16")));
         m_now = m_now.addDays(1);
-        m_console->AddChat(QStringLiteral("day three"), White);
-        m_console->AddChat(QStringLiteral("still"), White);
+        m_console->addChat(QStringLiteral("day three"), White);
+        m_console->addChat(QStringLiteral("still"), White);
         int reports = 0;
         for (const auto& line : m_console->lines())
             if (line.last().colour == Red)
@@ -157,8 +157,8 @@ private Q_SLOTS:
         QFile blocker(m_dir.filePath(QStringLiteral("profile")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        m_console->AddChat(QStringLiteral("one"), White);
-        m_console->AddChat(QStringLiteral("two"), White);
+        m_console->addChat(QStringLiteral("one"), White);
+        m_console->addChat(QStringLiteral("two"), White);
         const auto lines = m_console->lines();
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[1].last().colour, Red);

@@ -70,8 +70,8 @@ private Q_SLOTS:
         ChatConsole console;
         console.setClock([] { return At; });
         QSignalSpy spy(&console, &ChatConsole::lineWritten);
-        console.AddChat(QStringLiteral("a\r\nb"), Red, QStringLiteral("c"), Grey);
-        console.AppendChatLine({{Cyan, "x"}, {LightBlue, "y\r\n"}});
+        console.addChat(QStringLiteral("a\r\nb"), Red, QStringLiteral("c"), Grey);
+        console.appendChatLine({{Cyan, "x"}, {LightBlue, "y\r\n"}});
         QCOMPARE(spy.size(), 2);
         QCOMPARE(spy[0][0].toTime(), At);
         QCOMPARE(spy[0][1].value<Line>(), (Line{{Red, "ab"}, {Grey, "c"}}));
@@ -153,8 +153,8 @@ private Q_SLOTS:
         ConsoleStream stream(pipe.fds[1],
                              colour ? ConsoleStream::Mode::Colour : ConsoleStream::Mode::Plain);
         stream.attach(console);
-        console.AddChat(QStringLiteral("Welcome"), Yellow);
-        console.AddChat(QStringLiteral("<Bob> "), LightOrange, QStringLiteral("hi"), White);
+        console.addChat(QStringLiteral("Welcome"), Yellow);
+        console.addChat(QStringLiteral("<Bob> "), LightOrange, QStringLiteral("hi"), White);
         const QByteArray out = drain(pipe.fds[0]);
         if (colour)
             QCOMPARE(out, QByteArray("\x1b[39m[09:05:03]  \x1b[38;2;255;255;0mWelcome\x1b[0m\n"
@@ -172,12 +172,12 @@ private Q_SLOTS:
         ChatConsole console;
         ConsoleStream stream(pipe.fds[1], ConsoleStream::Mode::Plain);
         stream.attach(console);
-        console.AddChat(QStringLiteral("one"), White);
+        console.addChat(QStringLiteral("one"), White);
         QVERIFY(!stream.isBroken());
         pipe.closeReader();
-        console.AddChat(QStringLiteral("two"), White);
+        console.addChat(QStringLiteral("two"), White);
         QVERIFY(stream.isBroken());
-        console.AddChat(QStringLiteral("three"), White);
+        console.addChat(QStringLiteral("three"), White);
         QCOMPARE(console.lines().size(), 3);
         std::signal(SIGPIPE, previous);
     }

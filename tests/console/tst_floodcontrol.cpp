@@ -10,6 +10,7 @@ class TestFloodControl : public QObject
 private Q_SLOTS:
     void requiredDelay_data()
     {
+        // clang-format off
         QTest::addColumn<QList<int>>("earlier");  // lengths sent at the same tick, before
         QTest::addColumn<qint32>("start");        // tick of the earlier lines
         QTest::addColumn<qint32>("gap");          // ms from them to this line
@@ -21,6 +22,7 @@ private Q_SLOTS:
         QTest::newRow("10 characters") << QList<int>{} << 0 << 100000 << 10 << 0 << 260;
         QTest::newRow("second 10 in the same ms") << QList<int>{10} << 5000 << 0 << 10 << 1800 << 260;
         QTest::newRow("third 10 after 1800 ms") << QList<int>{10, 10} << 5000 << 1800 << 10 << 0 << 400;
+        // clang-format on
         QTest::newRow("150 characters") << QList<int>{} << 0 << 100000 << 150 << 0 << 400;
         QTest::newRow("151 characters") << QList<int>{} << 0 << 100000 << 151 << 15 << 0;
         QTest::newRow("201 characters") << QList<int>{} << 0 << 100000 << 201 << 2466 << 201;
@@ -49,9 +51,9 @@ private Q_SLOTS:
         qint32 now = start;
         FloodControl flood([&] { return now; });
         for (int l : earlier)
-            flood.RequiredDelay(l);
+            flood.requiredDelay(l);
         now = start + gap;
-        QCOMPARE(flood.RequiredDelay(length), delay);
+        QCOMPARE(flood.requiredDelay(length), delay);
         QCOMPARE(flood.sentBytes(), loadAfter);
         QCOMPARE(flood.lastTick(), now);
     }
@@ -70,10 +72,10 @@ private Q_SLOTS:
         // 260 bytes of load at the last positive tick; 1800 ms later the count has wrapped.
         qint32 now = INT32_MAX - 799;
         FloodControl flood([&] { return now; });
-        flood.RequiredDelay(10);
+        flood.requiredDelay(10);
         QCOMPARE(flood.sentBytes(), 260);
         now = INT32_MIN + 1000; // 1800 ms later, modulo 2^32
-        QCOMPARE(flood.RequiredDelay(10), 15 * (140 + 260 - 400));
+        QCOMPARE(flood.requiredDelay(10), 15 * (140 + 260 - 400));
         QCOMPARE(flood.sentBytes(), 400);
     }
 
@@ -82,7 +84,7 @@ private Q_SLOTS:
         qint32 now = 0;
         FloodControl flood([&] { return now; });
         for (int i = 0; i < 100; ++i)
-            QVERIFY(flood.RequiredDelay(INT32_MAX / 2) > 0);
+            QVERIFY(flood.requiredDelay(INT32_MAX / 2) > 0);
         QVERIFY(flood.sentBytes() >= 0);
     }
 };

@@ -1,4 +1,4 @@
-// The outgoing path under random workloads, through the real QueueSend with a hand-driven
+// The outgoing path under random workloads, through the real queueSend with a hand-driven
 // clock and the recording client: line lengths 0 to 400, bursts of up to 60 lines in one
 // event, pauses, and sessions that end in the middle. For every workload:
 //   - each line handed over goes out exactly once, in order, as the parts splitLine gives,
@@ -283,7 +283,7 @@ void TestOutgoingProperty::run(const QList<Step>& steps)
         }
         for (const Line& line : step.lines) {
             const qsizetype pendingBefore = q.pendingCount();
-            const OutgoingQueue::Result result = q.QueueSend(line.text, line.origin);
+            const OutgoingQueue::Result result = q.queueSend(line.text, line.origin);
             if (result == OutgoingQueue::Result::Refused) {
                 QVERIFY(pendingBefore >= OutgoingQueue::MaxPending);
                 continue;

@@ -17,7 +17,7 @@ private Q_SLOTS:
 
     void lineThatFitsGoesAtOnceAndIsEchoed()
     {
-        m_f->bot->QueueSend(QStringLiteral("hello"));
+        m_f->bot->queueSend(QStringLiteral("hello"));
         QCOMPARE(m_f->client.sent(), QStringList{"hello"});
         QCOMPARE(m_f->lastLine(), (QList<ChatConsole::Segment>{{Yellow, "<>"}, {White, "hello"}}));
     }
@@ -25,7 +25,7 @@ private Q_SLOTS:
     void emptyTextIsSentAsOneBlank()
     {
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
-        m_f->bot->QueueSend(QString());
+        m_f->bot->queueSend(QString());
         QCOMPARE(m_f->client.sent(), QStringList{" "});
         QCOMPARE(m_f->lastLine(),
                  (QList<ChatConsole::Segment>{{Yellow, "<Corvane>"}, {White, " "}}));
@@ -39,7 +39,7 @@ private Q_SLOTS:
         for (int i = 0; i < 10; ++i)
             lines << QStringLiteral("/ban Pest%1 Ping Ban").arg(i);
         for (const QString& line : lines)
-            m_f->bot->QueueSend(line);
+            m_f->bot->queueSend(line);
         QCOMPARE(m_f->client.sent(), lines.mid(0, 1));
         QCOMPARE(m_f->bot->queue().pending(), lines.mid(1));
 
@@ -83,8 +83,8 @@ private Q_SLOTS:
     {
         QFETCH(int, length);
         const QString line(length, u'x');
-        m_f->bot->QueueSend(line);
-        m_f->bot->QueueSend(QStringLiteral("/ban Pest Plug Ban"));
+        m_f->bot->queueSend(line);
+        m_f->bot->queueSend(QStringLiteral("/ban Pest Plug Ban"));
         QVERIFY(m_f->client.sent().isEmpty());
         QCOMPARE(m_f->bot->queue().headWait(), 15 * (250 + length - 400));
         m_f->now += m_f->bot->queue().headWait();
@@ -100,11 +100,11 @@ private Q_SLOTS:
     void shortLineAfterA160CharacterLineWaitsForTheQuota()
     {
         const QString line(160, u'x');
-        m_f->bot->QueueSend(line);
+        m_f->bot->queueSend(line);
         m_f->now += m_f->bot->queue().headWait();
         m_f->bot->queue().sendDue();
         const qint32 sentAt = m_f->now;
-        m_f->bot->QueueSend(QStringLiteral("/ban Pest Plug Ban"));
+        m_f->bot->queueSend(QStringLiteral("/ban Pest Plug Ban"));
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent().size(), 2);
         QVERIFY(m_f->now - sentAt >= 5000);
@@ -113,11 +113,11 @@ private Q_SLOTS:
 
     void lineArrivingWhileOthersWaitIsNotMeasured()
     {
-        m_f->bot->QueueSend(QString(155, u'x'));
+        m_f->bot->queueSend(QString(155, u'x'));
         const qint32 load = m_f->bot->flood().sentBytes();
         const qint32 tick = m_f->bot->flood().lastTick();
         m_f->now += 5;
-        m_f->bot->QueueSend(QStringLiteral("short"));
+        m_f->bot->queueSend(QStringLiteral("short"));
         QCOMPARE(m_f->bot->flood().sentBytes(), load);
         QCOMPARE(m_f->bot->flood().lastTick(), tick);
         m_f->drainQueue();
@@ -164,7 +164,7 @@ private Q_SLOTS:
             QVERIFY(part.toUtf8().size() <= OutgoingQueue::MaxLineBytes);
 
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
-        m_f->bot->QueueSend(text);
+        m_f->bot->queueSend(text);
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), parts);
         QCOMPARE(echoed(), parts);
@@ -176,13 +176,13 @@ private Q_SLOTS:
     {
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
         m_f->client.refuseSends(QStringLiteral("Not in a channel: the line was not sent."));
-        m_f->bot->QueueSend(QStringLiteral("hello"));
+        m_f->bot->queueSend(QStringLiteral("hello"));
         QVERIFY(echoed().isEmpty());
         QCOMPARE(m_f->lastLine(),
                  (QList<ChatConsole::Segment>{{Red, "Not in a channel: the line was not sent."}}));
         m_f->client.refuseSends(QString());
         m_f->now += 100000;
-        m_f->bot->QueueSend(QStringLiteral("again"));
+        m_f->bot->queueSend(QStringLiteral("again"));
         QCOMPARE(echoed(), QStringList{"again"});
     }
 
@@ -193,18 +193,18 @@ private Q_SLOTS:
         using O = OutgoingQueue::Origin;
         using R = OutgoingQueue::Result;
         OutgoingQueue& q = m_f->bot->queue();
-        QCOMPARE(q.QueueSend(QStringLiteral("first"), O::Operator), R::Sent);
-        QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::Moderation), R::Held);
+        QCOMPARE(q.queueSend(QStringLiteral("first"), O::Operator), R::Sent);
+        QCOMPARE(q.queueSend(QStringLiteral("/ban X Spamming"), O::Moderation), R::Held);
         for (int i = 0; i < 20; ++i)
-            QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::Moderation), R::Duplicate);
-        QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::WildcardBan), R::Duplicate);
-        QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::Operator), R::Held);
-        QCOMPARE(q.QueueSend(QStringLiteral("hi"), O::Master), R::Held);
-        QCOMPARE(q.QueueSend(QStringLiteral("hi"), O::Master), R::Held);
+            QCOMPARE(q.queueSend(QStringLiteral("/ban X Spamming"), O::Moderation), R::Duplicate);
+        QCOMPARE(q.queueSend(QStringLiteral("/ban X Spamming"), O::WildcardBan), R::Duplicate);
+        QCOMPARE(q.queueSend(QStringLiteral("/ban X Spamming"), O::Operator), R::Held);
+        QCOMPARE(q.queueSend(QStringLiteral("hi"), O::Master), R::Held);
+        QCOMPARE(q.queueSend(QStringLiteral("hi"), O::Master), R::Held);
         QCOMPARE(q.pending(), (QStringList{"/ban X Spamming", "/ban X Spamming", "hi", "hi"}));
         m_f->drainQueue();
         // Once sent, the same ban may be queued again.
-        QCOMPARE(q.QueueSend(QStringLiteral("/ban X Spamming"), O::Moderation), R::Held);
+        QCOMPARE(q.queueSend(QStringLiteral("/ban X Spamming"), O::Moderation), R::Held);
     }
 
     // A flood of requests cannot bury the operator: beyond MaxPending waiting lines,
@@ -214,17 +214,17 @@ private Q_SLOTS:
         using O = OutgoingQueue::Origin;
         using R = OutgoingQueue::Result;
         OutgoingQueue& q = m_f->bot->queue();
-        q.QueueSend(QStringLiteral("first"));
+        q.queueSend(QStringLiteral("first"));
         for (int i = 0; i < OutgoingQueue::MaxPending; ++i)
-            QCOMPARE(q.QueueSend(QStringLiteral("/ban U%1 Spamming").arg(i), O::Moderation),
+            QCOMPARE(q.queueSend(QStringLiteral("/ban U%1 Spamming").arg(i), O::Moderation),
                      R::Held);
         const int linesBefore = m_f->lineCount();
         for (int i = 0; i < 5000; ++i)
-            QCOMPARE(q.QueueSend(QStringLiteral("?trigger answer %1").arg(i), O::Moderation),
+            QCOMPARE(q.queueSend(QStringLiteral("?trigger answer %1").arg(i), O::Moderation),
                      R::Refused);
         QCOMPARE(m_f->lineCount(), linesBefore); // nothing said yet
-        QCOMPARE(q.QueueSend(QStringLiteral("typed"), O::Operator), R::Held);
-        QCOMPARE(q.QueueSend(QStringLiteral("/resign"), O::Master), R::Held);
+        QCOMPARE(q.queueSend(QStringLiteral("typed"), O::Operator), R::Held);
+        QCOMPARE(q.queueSend(QStringLiteral("/resign"), O::Master), R::Held);
         QCOMPARE(q.pendingCount(), OutgoingQueue::MaxPending + 2);
 
         // Drained far enough, the count is said once, in red.
@@ -257,12 +257,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         for (int i = 0; i < 4; ++i)
-            m_f->bot->QueueSend(QStringLiteral("line %1").arg(i));
+            m_f->bot->queueSend(QStringLiteral("line %1").arg(i));
         QCOMPARE(m_f->bot->queue().pending().size(), 3);
         if (how == QLatin1String("disconnect"))
-            m_f->bot->Disconnect();
+            m_f->bot->disconnectFromServer();
         else if (how == QLatin1String("connect"))
-            m_f->bot->Connect();
+            m_f->bot->connectToServer();
         else if (how == QLatin1String("closed"))
             emit m_f->client.OnBnetDisconnected();
         else
@@ -282,11 +282,11 @@ private Q_SLOTS:
     void failingSendIsReportedAndTheRestGoOut()
     {
         m_f->client.failNext(QStringLiteral("Send"), QStringLiteral("socket closed"));
-        m_f->bot->QueueSend(QStringLiteral("lost"));
+        m_f->bot->queueSend(QStringLiteral("lost"));
         QCOMPARE(m_f->lastLine(),
                  (QList<ChatConsole::Segment>{{Red, "Send failed: socket closed"}}));
         m_f->now += 100000;
-        m_f->bot->QueueSend(QStringLiteral("next"));
+        m_f->bot->queueSend(QStringLiteral("next"));
         QCOMPARE(m_f->client.sent(), QStringList{"next"});
     }
 

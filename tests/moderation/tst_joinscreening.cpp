@@ -93,6 +93,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
+        // clang-format off
         QTest::newRow("empty") << "" << "";
         QTest::newRow("a blank") << "a b" << "a b";
         QTest::newRow("only a blank") << " " << " ";
@@ -102,6 +103,7 @@ private Q_SLOTS:
         QTest::newRow("a star alone") << "*" << "*";
         QTest::newRow("stars alone") << "**" << "**";
         QTest::newRow("a no-break space") << QString("a") + QChar(0xA0) + "b" << QString("a") + QChar(0xA0) + "b";
+        // clang-format on
     }
 
     void unsendableNames()

@@ -23,6 +23,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<bool>("quits");
 
+        // clang-format off
         QTest::newRow("say") << "Boss" << "!say hello" << QStringList{"hello"} << false;
         QTest::newRow("master name is case-sensitive") << "boss" << "!say hello" << QStringList{} << false;
         QTest::newRow("word is case-sensitive") << "Boss" << "!SAY hello" << QStringList{} << false;
@@ -45,6 +46,7 @@ private Q_SLOTS:
         QTest::newRow("built-in master quits") << "Veltro" << "!quit" << QStringList{} << true;
         QTest::newRow("unknown word") << "Boss" << "!dance" << QStringList{} << false;
         QTest::newRow("other trigger") << "Boss" << ".say hi" << QStringList{} << false;
+        // clang-format on
     }
 
     void commands()
@@ -65,8 +67,8 @@ private Q_SLOTS:
     {
         ModSettings& mod = m_f->bot->settings().mod();
         mod.setValue(ModSettings::QuietTime, 1);
-        m_f->bot->QueueSend(QStringLiteral("first"));
-        m_f->bot->QueueSend(QStringLiteral("held back"));
+        m_f->bot->queueSend(QStringLiteral("first"));
+        m_f->bot->queueSend(QStringLiteral("held back"));
         QSignalSpy quit(m_f->bot.get(), &Bot::quitRequested);
         emit m_f->client.OnUserTalk(QStringLiteral("Boss"), 0, QStringLiteral("!quit"), 0, 0);
         QCOMPARE(quit.count(), 1);

@@ -27,7 +27,7 @@ private Q_SLOTS:
         m_f->set("Properties", "Creator", "Admin");
         m_f->set("Properties", "Version", "1.2");
         m_f->restart();
-        m_f->bot->start(LoadLayout(m_f->store));
+        m_f->bot->start(loadLayout(m_f->store));
     }
 
     void scenarios_data()
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(mod.spamCount(), QStringLiteral("3"));
         QCOMPARE(m_f->client.sent(), QStringList{"/ban a Spamming"});
         // Shown in the dialog's box only; stored when the dialog is saved.
-        QCOMPARE(m_f->store.ReadIni("Mod", "SpamCount"), QString());
+        QCOMPARE(m_f->store.readIni("Mod", "SpamCount"), QString());
     }
 
     void countingSurvivesBansAndStopsAtTheTop()
@@ -153,7 +153,7 @@ private Q_SLOTS:
             m_f->now += 10000; // each ban goes at once, so none is already waiting
             m_f->bot->talk().screen(QStringLiteral("a"), QStringLiteral("x"));
         }
-        QCOMPARE(m_f->bot->talk().SpamCounter(), qint16(32767));
+        QCOMPARE(m_f->bot->talk().spamCounter(), qint16(32767));
         QCOMPARE(m_f->bot->banCount().count(), 32770 - 3);
     }
 
@@ -165,7 +165,7 @@ private Q_SLOTS:
         m_f->now += 100000;
         say(QStringLiteral("a"), QStringLiteral("?trigger"));
         QCOMPARE(m_f->client.sent(), (QStringList{"My trigger is [.]", "My trigger is [!]"}));
-        QCOMPARE(m_f->bot->TriggerText(), QStringLiteral("!"));
+        QCOMPARE(m_f->bot->triggerText(), QStringLiteral("!"));
     }
 
     void longTriggerNeverReachesTheCommands()
@@ -230,8 +230,8 @@ private Q_SLOTS:
                      Line{{LightOrange, "<" + speaker + "> "}, {White, "You have no mail."}};
         QVERIFY(shown);
         if (sent.isEmpty()) {
-            QCOMPARE(m_f->bot->talk().LastSpeaker(), QStringLiteral("Other"));
-            QCOMPARE(m_f->bot->talk().SpamCounter(), qint16(1));
+            QCOMPARE(m_f->bot->talk().lastSpeaker(), QStringLiteral("Other"));
+            QCOMPARE(m_f->bot->talk().spamCounter(), qint16(1));
         }
     }
 

@@ -42,7 +42,7 @@ private Q_SLOTS:
         QFETCH(QString, position);
         QFETCH(QStringList, banned);
         QSignalSpy refreshed(&m_f->bot->banCount(), &BanCount::captionChanged);
-        QCOMPARE(m_f->bot->WildBan(pattern, position), banned.size());
+        QCOMPARE(m_f->bot->wildBan(pattern, position), banned.size());
         QStringList expected;
         for (const QString& name : banned)
             expected << "/ban " + name + " (WILDCARD BAN)";
@@ -73,12 +73,12 @@ private Q_SLOTS:
         emit c.OnUserJoined(QStringLiteral("x*abcThree"), 0, QString(), 1, QString(), 0);
         emit c.OnUserFlagsChanged(QStringLiteral("abcThree"), 0, QString(), 1, QString());
         m_f->client.calls.clear();
-        QCOMPARE(m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Right")), 1);
+        QCOMPARE(m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Right")), 1);
         QCOMPARE(m_f->client.sent(), QStringList{"/ban abcOne (WILDCARD BAN)"});
         m_f->client.calls.clear();
-        QCOMPARE(m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Left")), 0);
-        QCOMPARE(m_f->bot->WildBan(QStringLiteral("Two"), QStringLiteral("Left")), 1);
-        QCOMPARE(m_f->bot->WildBan(QStringLiteral("Three"), QStringLiteral("Left")), 1);
+        QCOMPARE(m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Left")), 0);
+        QCOMPARE(m_f->bot->wildBan(QStringLiteral("Two"), QStringLiteral("Left")), 1);
+        QCOMPARE(m_f->bot->wildBan(QStringLiteral("Three"), QStringLiteral("Left")), 1);
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), (QStringList{"/ban char*abcTwo (WILDCARD BAN)",
                                                   "/ban x*abcThree (WILDCARD BAN)"}));
@@ -88,7 +88,7 @@ private Q_SLOTS:
     {
         m_f->bot->users().addRow(QStringLiteral("abc def"));
         m_f->bot->users().addRow(QStringLiteral("abc") + QChar(7));
-        QCOMPARE(m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Right")), 2);
+        QCOMPARE(m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Right")), 2);
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(),
                  (QStringList{"/ban abcd (WILDCARD BAN)", "/ban abc (WILDCARD BAN)"}));
@@ -101,7 +101,7 @@ private Q_SLOTS:
     {
         m_f->bot->users().addRow(QStringLiteral("abcabc"));
         QSignalSpy caption(&m_f->bot->banCount(), &BanCount::captionChanged);
-        m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Left"));
+        m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Left"));
         QCOMPARE(caption.count(), 3);
         QCOMPARE(caption.last().first().toString(), QStringLiteral("BanCount:3"));
         QCOMPARE(m_f->bot->banCount().caption(), QStringLiteral("BanCount:3"));
@@ -110,7 +110,7 @@ private Q_SLOTS:
     void oneFailureDoesNotStopTheSweep()
     {
         m_f->client.failNext(QStringLiteral("Send"), QStringLiteral("socket closed"));
-        m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Right"));
+        m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Right"));
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), QStringList{"/ban abc (WILDCARD BAN)"});
         QVERIFY(
@@ -120,8 +120,8 @@ private Q_SLOTS:
     // A second sweep while the first one's lines still wait queues no ban twice.
     void banAlreadyWaitingIsNotQueuedAgain()
     {
-        QCOMPARE(m_f->bot->WildBan(QStringLiteral("abc"), QStringLiteral("Left")), 2);
-        QCOMPARE(m_f->bot->WildBan(QStringLiteral("ab"), QStringLiteral("Right")), 1);
+        QCOMPARE(m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Left")), 2);
+        QCOMPARE(m_f->bot->wildBan(QStringLiteral("ab"), QStringLiteral("Right")), 1);
         QCOMPARE(m_f->bot->banCount().count(), 3);
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(),

@@ -40,12 +40,14 @@ private Q_SLOTS:
             {{{White, Stamp}, {LightOrange, "<From: a> "}, {Grey, "hi"}}});
         row("whisper from, empty text", [](auto& c) { emit c.OnWhisperFrom("a", 0, "", 0); },
             {{{White, Stamp}, {LightOrange, "<From: a> "}}});
+        // clang-format off
         row("whisper from, CR LF joined", [](auto& c) { emit c.OnWhisperFrom("a", 0, "x\r\ny", 0); },
             {{{White, Stamp}, {LightOrange, "<From: a> "}, {Grey, "xy"}}});
         row("whisper to another", [](auto& c) { emit c.OnWhisperTo("Bob", 0, "yo", 0, 0); },
             {{{White, Stamp}, {LightOrange, "<To: Bob> "}, {Grey, "yo"}}});
         row("whisper to itself, other case", [](auto& c) { emit c.OnWhisperTo("corVANE", 0, "yo", 0, 0); },
             {});
+        // clang-format on
         row("server info", [](auto& c) { emit c.OnServerInfo("x", 0); },
             {{{White, Stamp}, {Cyan, ":"}, {Yellow, "Info"}, {Cyan, ": "}, {LightBlue, "x"}}});
         row("server info keeps CR LF", [](auto& c) { emit c.OnServerInfo("a\r\nb", 0); },

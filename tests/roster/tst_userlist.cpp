@@ -25,7 +25,9 @@ private Q_SLOTS:
 
         QTest::newRow("channel then present users")
             << QStringList{"C x", "P a 10", "P b 20"} << QStringList{"a:10", "b:20"};
+        // clang-format off
         QTest::newRow("ping -1 and 0") << QStringList{"J a -1", "J b 0"} << QStringList{"a:-1", "b:0"};
+        // clang-format on
         QTest::newRow("present then flags change: one row, the new ping")
             << QStringList{"P bob 10", "F bob 30"} << QStringList{"bob:30"};
         QTest::newRow("a join and two flags changes (PvPGN): one row")
@@ -45,6 +47,7 @@ private Q_SLOTS:
             << QStringList{"P c*acc 5", "F c*acc 7", "L c*acc"} << QStringList{};
         QTest::newRow("Diablo II: leave under the account")
             << QStringList{"P c*acc 5", "L ACC"} << QStringList{};
+        // clang-format off
         QTest::newRow("Diablo II: leave under *account") << QStringList{"P c*acc 5", "L *acc"}
                                                          << QStringList{};
         QTest::newRow("Diablo II: the account row found by the character form")
@@ -58,6 +61,7 @@ private Q_SLOTS:
         QTest::newRow("a flags change for a user never listed adds the user")
             << QStringList{"F ghost 0"} << QStringList{"ghost:0"};
         QTest::newRow("leave ignores letter case") << QStringList{"J Bob 1", "L bOB"} << QStringList{};
+        // clang-format on
         QTest::newRow("a flags change after the leave does not bring the row back")
             << QStringList{"J a 1", "J b 2", "L a", "F a 1", "F b 2"} << QStringList{"b:2"};
         QTest::newRow("Diablo II: nor under the account")
@@ -72,8 +76,10 @@ private Q_SLOTS:
             << QStringList{"C x", "P a 1", "C y", "P b 2"} << QStringList{"b:2"};
         QTest::newRow("a new channel forgets who left the old one")
             << QStringList{"J a 1", "L a", "C y", "F a 2"} << QStringList{"a:2"};
+        // clang-format off
         QTest::newRow("rows stay in report order")
             << QStringList{"J zed 1", "J amy 2", "J Bob 3"} << QStringList{"zed:1", "amy:2", "Bob:3"};
+        // clang-format on
     }
 
     void sequences()
@@ -117,6 +123,7 @@ private Q_SLOTS:
             << qint32(0x12) << "SEXP" << 25
             << "Product: StarCraft: Brood War\nFlags: channel operator, plug (no UDP)\nPing: 25 ms";
         QTest::newRow("no flags, never answered")
+            // clang-format off
             << qint32(0) << "D2DV" << -1 << "Product: Diablo II\nFlags: none\nPing: -1 (never answered)";
         QTest::newRow("all named flags")
             << qint32(0x7F) << "W2BN" << 0
@@ -127,6 +134,7 @@ private Q_SLOTS:
             << qint32(0x1024) << "XYZW" << 7
             << "Product: XYZW\nFlags: speaker, squelched, other flags 0x1000\nPing: 7 ms";
         QTest::newRow("no product") << qint32(0) << "" << 1 << "Product: unknown\nFlags: none\nPing: 1 ms";
+        // clang-format on
     }
 
     void rowTooltip()
@@ -227,10 +235,10 @@ private Q_SLOTS:
 
     void consoleKeepsEarlierLinesAcrossChannelsAndSessions()
     {
-        m_f->bot->console().AddChat(QStringLiteral("earlier"), White);
+        m_f->bot->console().addChat(QStringLiteral("earlier"), White);
         emit m_f->client.OnChannelJoined(QStringLiteral("x"), 0, QString());
         emit m_f->client.OnBnetDisconnected();
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
         QVERIFY(m_f->bot->console().plainText().contains(QStringLiteral("earlier")));
     }
 

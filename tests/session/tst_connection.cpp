@@ -52,6 +52,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("product");
+        // clang-format off
         QTest::newRow("STAR") << "STAR" << "RATS";
         QTest::newRow("SEXP") << "SEXP" << "PXES";
         QTest::newRow("W2BN") << "W2BN" << "NB2W";
@@ -62,6 +63,7 @@ private Q_SLOTS:
         QTest::newRow("lower case, first connect") << "war3" << "";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("blank around") << " STAR" << "RATS"; // the store drops blanks on read
+        // clang-format on
     }
 
     void productCodes()
@@ -69,7 +71,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, product);
         m_f->set("Main", "Client", code);
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
         QCOMPARE(m_f->client.calls, connectCalls(product, true));
         QCOMPARE(m_f->lastLine(), (Line{{Yellow, "Connecting..."}}));
     }
@@ -77,10 +79,10 @@ private Q_SLOTS:
     void unknownCodeKeepsTheLastRecognisedProduct()
     {
         m_f->set("Main", "Client", "SEXP");
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
         m_f->set("Main", "Client", "sexp");
         m_f->client.calls.clear();
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
         QCOMPARE(m_f->client.calls, connectCalls("PXES", true));
     }
 
@@ -108,18 +110,18 @@ private Q_SLOTS:
         m_f->restart();
         if (live >= 0)
             m_f->bot->settings().setup().setPlug(live);
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
         QCOMPARE(m_f->client.calls, connectCalls("RATS", plugOption));
         QCOMPARE(m_f->bot->settings().setup().plug(), boxAfter);
         // The box is changed in the dialog, not in the file.
-        QCOMPARE(m_f->store.ReadIni("Main", "Plug"), stored);
+        QCOMPARE(m_f->store.readIni("Main", "Plug"), stored);
     }
 
     void connectTwiceGivesTwoLinesAndOneFreshSession()
     {
         m_f->set("Main", "Client", "STAR");
-        m_f->bot->Connect();
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
+        m_f->bot->connectToServer();
         QCOMPARE(m_f->client.calls, connectCalls("RATS", true) + connectCalls("RATS", true));
         int connecting = 0;
         for (const auto& line : m_f->bot->console().lines())
@@ -130,19 +132,20 @@ private Q_SLOTS:
     void connectReadsTheFileEachTime()
     {
         m_f->set("Main", "Client", "STAR");
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
         m_f->set("Main", "Username", "other");
         m_f->client.calls.clear();
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
         QCOMPARE(m_f->client.calls, connectCalls("RATS", true, "KEY", "other"));
     }
 
     void connectReadsTheFileOnce()
     {
         m_f->set("Main", "Client", "STAR");
-        m_f->bot->Connect(); // the first also loads the setup dialog's fields: one read more
+        // The first also loads the setup dialog's fields: one read more.
+        m_f->bot->connectToServer();
         const int before = m_f->store.fileReads();
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
         QCOMPARE(m_f->store.fileReads(), before + 1);
     }
 
@@ -153,12 +156,12 @@ private Q_SLOTS:
         QFile::remove(m_f->store.path());
         QVERIFY(QDir().mkpath(m_f->store.path()));
         m_f->restart();
-        m_f->bot->start(LoadLayout(m_f->store));
+        m_f->bot->start(loadLayout(m_f->store));
         const QString text = m_f->bot->console().plainText();
         QVERIFY2(text.contains(m_f->store.fault()), qPrintable(text));
         QVERIFY(m_f->store.fault().contains("not a regular file"));
         m_f->client.calls.clear();
-        m_f->bot->Connect();
+        m_f->bot->connectToServer();
         QVERIFY(m_f->client.calls.contains(RecordingClient::Call{"Username", QString()}));
         QVERIFY(QFileInfo(m_f->store.path()).isDir());
     }
@@ -176,7 +179,7 @@ private Q_SLOTS:
             }
         } eager;
         Bot bot(m_f->store, &eager, [] { return 0; });
-        bot.Connect();
+        bot.connectToServer();
         const auto lines = bot.console().lines();
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].last().text, QStringLiteral("BNLS Connecting."));
@@ -185,10 +188,10 @@ private Q_SLOTS:
 
     void disconnectWithoutSession()
     {
-        m_f->bot->Disconnect();
+        m_f->bot->disconnectFromServer();
         QCOMPARE(m_f->client.calls, (QList<Call>{{"Disconnect", {}}}));
         QCOMPARE(m_f->lastLine(), (Line{{Red, "Disconnected"}}));
-        m_f->bot->Disconnect();
+        m_f->bot->disconnectFromServer();
         QCOMPARE(m_f->client.calls.size(), 2);
     }
 
@@ -208,9 +211,9 @@ private Q_SLOTS:
         QFETCH(bool, viaConnect);
         m_f->client.failNext(operation, QStringLiteral("component broke"));
         if (viaConnect)
-            m_f->bot->Connect();
+            m_f->bot->connectToServer();
         else
-            m_f->bot->Disconnect();
+            m_f->bot->disconnectFromServer();
         bool shown = false;
         for (const auto& line : m_f->bot->console().lines())
             for (const auto& run : line)

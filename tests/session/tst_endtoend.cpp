@@ -28,7 +28,7 @@ private:
     void writeSettings(const QString& password = QStringLiteral("pw"))
     {
         auto set = [&](const char* section, const char* key, const QString& value) {
-            QVERIFY(m_store->WriteIni(QLatin1String(section), QLatin1String(key), value));
+            QVERIFY(m_store->writeIni(QLatin1String(section), QLatin1String(key), value));
         };
         set("Main", "Username", QStringLiteral("Corvane"));
         set("Main", "Password", password);
@@ -63,7 +63,7 @@ private:
     // that a test need not wait minutes; the rules are the same.
     void switchReconnectOn()
     {
-        QVERIFY(m_store->WriteIni(QStringLiteral("Main"), QStringLiteral("Reconnect"),
+        QVERIFY(m_store->writeIni(QStringLiteral("Main"), QStringLiteral("Reconnect"),
                                   QStringLiteral("1")));
     }
     void shortenWaits()
@@ -90,9 +90,9 @@ private:
 
     void logOn()
     {
-        m_bot->Connect();
+        m_bot->connectToServer();
         QTRY_VERIFY_WITH_TIMEOUT(inChannel(), 15000);
-        QTRY_COMPARE(m_server->channelOf(m_bot->UniqueName()), Home);
+        QTRY_COMPARE(m_server->channelOf(m_bot->uniqueName()), Home);
     }
 
 private Q_SLOTS:
@@ -117,7 +117,7 @@ private Q_SLOTS:
     {
         startBot();
         logOn();
-        QCOMPARE(m_bot->UniqueName(), QStringLiteral("Corvane"));
+        QCOMPARE(m_bot->uniqueName(), QStringLiteral("Corvane"));
 
         // The session's stages, in order, on the console.
         // The first stage is raised inside Connect, so it comes before "Connecting...".
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForChatCommand(QStringLiteral("hi"), 15000));
 
         // Exactly one spam ban: the first three lines of a run pass.
-        QCOMPARE(m_server->chatCommandsFrom(m_bot->UniqueName())
+        QCOMPARE(m_server->chatCommandsFrom(m_bot->uniqueName())
                      .count(QStringLiteral("/ban Spammer Spamming")),
                  1);
         QCOMPARE(m_bot->banCount().count(), 2);
@@ -188,9 +188,9 @@ private Q_SLOTS:
         else if (failure == QLatin1String("bnls"))
             m_server->setBnlsBot(QStringLiteral("zuzcjmr"), QStringLiteral("other"));
         else
-            QVERIFY(m_store->WriteIni(QStringLiteral("Main"), QStringLiteral("BNLS"), QString()));
+            QVERIFY(m_store->writeIni(QStringLiteral("Main"), QStringLiteral("BNLS"), QString()));
         startBot();
-        m_bot->Connect();
+        m_bot->connectToServer();
         QTRY_VERIFY2_WITH_TIMEOUT(console().contains(line), qPrintable(console()), 15000);
         QVERIFY(!inChannel());
         if (failure == QLatin1String("nobnls"))
@@ -205,13 +205,13 @@ private Q_SLOTS:
         logOn();
         m_server->addSimulatedUser(QStringLiteral("Someone"), Home, 10);
         QTRY_COMPARE(m_bot->users().count(), 2);
-        m_server->closeConnection(m_server->connectionOf(m_bot->UniqueName()),
+        m_server->closeConnection(m_server->connectionOf(m_bot->uniqueName()),
                                   QStringLiteral("test"));
         QTRY_VERIFY_WITH_TIMEOUT(console().contains(QStringLiteral("BNET Disconnected.")) ||
                                      console().contains(QStringLiteral("BNET ERROR: ")),
                                  10000);
         QCOMPARE(m_bot->users().count(), 0);
-        QCOMPARE(m_bot->UniqueName(), QStringLiteral("Corvane"));
+        QCOMPARE(m_bot->uniqueName(), QStringLiteral("Corvane"));
     }
 
     // The server goes away and comes back: the bot says so, waits, and is back in its channel
@@ -219,7 +219,7 @@ private Q_SLOTS:
     void serverRestartBringsTheBotBack()
     {
         switchReconnectOn();
-        QVERIFY(m_store->WriteIni(QStringLiteral("Mod"), QStringLiteral("BotBan"),
+        QVERIFY(m_store->writeIni(QStringLiteral("Mod"), QStringLiteral("BotBan"),
                                   QStringLiteral("1")));
         startBot();
         shortenWaits();
@@ -242,7 +242,7 @@ private Q_SLOTS:
         // Back before the first wait is over: the first try gets in.
         QVERIFY2(m_server->start(bncs, bnls), qPrintable(m_server->errorString()));
         m_server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->channelOf(m_bot->UniqueName()) == Home, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->channelOf(m_bot->uniqueName()) == Home, 15000);
         QTRY_VERIFY(inChannel());
         QCOMPARE(console().count(QStringLiteral("Reconnecting in")), 1);
         QCOMPARE(console().count(QStringLiteral("]  Connecting...")), 2); // Connect, and one try
@@ -262,7 +262,7 @@ private Q_SLOTS:
         writeSettings(QStringLiteral("wrong"));
         startBot();
         shortenWaits();
-        m_bot->Connect();
+        m_bot->connectToServer();
         QTRY_VERIFY_WITH_TIMEOUT(console().contains(QStringLiteral(
                                      "Not reconnecting: the server refused the password.")),
                                  15000);
@@ -285,7 +285,7 @@ private Q_SLOTS:
         settings.silenceTimeout = 1000;
         inner->setSettings(settings);
         logOn();
-        const int first = m_server->connectionOf(m_bot->UniqueName());
+        const int first = m_server->connectionOf(m_bot->uniqueName());
         m_server->muteConnection(first);
         QTRY_VERIFY_WITH_TIMEOUT(
             console().contains(QStringLiteral("BNET ERROR: Nothing came from Battle.net for 1 "
@@ -293,8 +293,8 @@ private Q_SLOTS:
             10000);
         QVERIFY(console().contains(QStringLiteral("Reconnecting in")));
         QVERIFY(m_server->connection(first).logonSteps.size() > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionOf(m_bot->UniqueName()) > first, 15000);
-        QTRY_COMPARE(m_server->channelOf(m_bot->UniqueName()), Home);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionOf(m_bot->uniqueName()) > first, 15000);
+        QTRY_COMPARE(m_server->channelOf(m_bot->uniqueName()), Home);
         QTRY_VERIFY(inChannel());
     }
 
@@ -303,7 +303,7 @@ private Q_SLOTS:
         startBot();
         logOn();
         // A frame whose length is below the header's own four bytes.
-        m_server->sendRaw(m_server->connectionOf(m_bot->UniqueName()),
+        m_server->sendRaw(m_server->connectionOf(m_bot->uniqueName()),
                           QByteArray("\xFF\x0F\x02\x00", 4));
         QTRY_VERIFY_WITH_TIMEOUT(console().contains(QStringLiteral("BNET ERROR: ")), 10000);
         QCOMPARE(m_bot->users().count(), 0);
@@ -313,7 +313,7 @@ private Q_SLOTS:
     // user is banned, and a PvPGN server with its default quota would have taken both.
     void longSayThenPlugUser()
     {
-        QVERIFY(m_store->WriteIni(QStringLiteral("Mod"), QStringLiteral("BotBan"),
+        QVERIFY(m_store->writeIni(QStringLiteral("Mod"), QStringLiteral("BotBan"),
                                   QStringLiteral("1")));
         startBot();
         logOn();
@@ -334,7 +334,7 @@ private Q_SLOTS:
         m_server->addSimulatedUser(QStringLiteral("Plugger"), Home, 40, 0x10);
 
         QVERIFY(m_server->waitForChatCommand(QStringLiteral("/ban Plugger Plug Ban"), 20000));
-        QVERIFY(m_server->chatCommandsFrom(m_bot->UniqueName()).contains(say));
+        QVERIFY(m_server->chatCommandsFrom(m_bot->uniqueName()).contains(say));
         QVERIFY(m_server->isBanned(Home, QStringLiteral("Plugger")));
         QCOMPARE(m_bot->banCount().count(), 1);
         QCOMPARE(m_bot->queue().pendingCount(), 0);
@@ -354,15 +354,15 @@ private Q_SLOTS:
     void lineTheComponentCouldNotSendIsNotEchoed()
     {
         startBot();
-        m_bot->QueueSend(QStringLiteral("too early"));
+        m_bot->queueSend(QStringLiteral("too early"));
         QTRY_VERIFY(console().contains(QStringLiteral("Not in a channel: the line was not sent.")));
         QVERIFY(!console().contains(QStringLiteral(">too early")));
 
         logOn();
-        m_server->sendRaw(m_server->connectionOf(m_bot->UniqueName()),
+        m_server->sendRaw(m_server->connectionOf(m_bot->uniqueName()),
                           QByteArray("\xFF\x13\x04\x00", 4));
         QTRY_VERIFY(console().contains(QStringLiteral("flooding")));
-        m_bot->QueueSend(QStringLiteral("too late"));
+        m_bot->queueSend(QStringLiteral("too late"));
         QTRY_VERIFY(
             console().contains(QStringLiteral("reported flooding: the line was not sent.")));
         QVERIFY(!console().contains(QStringLiteral(">too late")));

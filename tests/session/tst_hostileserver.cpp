@@ -117,7 +117,7 @@ private:
     void startBot()
     {
         auto set = [&](const char* section, const char* key, const QString& value) {
-            QVERIFY(m_store->WriteIni(QLatin1String(section), QLatin1String(key), value));
+            QVERIFY(m_store->writeIni(QLatin1String(section), QLatin1String(key), value));
         };
         set("Main", "Username", QStringLiteral("Corvane"));
         set("Main", "Password", QStringLiteral("pw"));
@@ -151,7 +151,7 @@ private:
 
     void logOn()
     {
-        m_bot->Connect();
+        m_bot->connectToServer();
         QTRY_VERIFY_WITH_TIMEOUT(inChat() && m_bot->users().findUser("Corvane") >= 0, 20000);
         QTRY_COMPARE(m_server->channelOf(QStringLiteral("Corvane")), Home);
     }
@@ -161,7 +161,7 @@ private:
     {
         QVERIFY(inChat());
         const QString marker = QStringLiteral("still here %1").arg(++m_markers);
-        m_bot->QueueSend(marker);
+        m_bot->queueSend(marker);
         QVERIFY2(m_server->waitForChatCommand(marker, 30000), qPrintable(console().right(2000)));
     }
 

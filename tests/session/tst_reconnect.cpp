@@ -146,7 +146,7 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, waits);
         Harness h;
         h.random = random;
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         QCOMPARE(h.connects(), 1);
         for (int i = 0; i < waits.size(); ++i) {
             h.loseSession();
@@ -177,11 +177,11 @@ private Q_SLOTS:
         h.random = 0;
         h.policy().setRandom([&rng] { return rng.generateDouble(); });
         double lowest = 2, highest = 0;
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         for (int i = 0; i < 2000; ++i) {
             const int step = i % 8;
             if (step == 0)
-                h.f.bot->Connect(); // the series starts over
+                h.f.bot->connectToServer(); // the series starts over
             const qint64 base = h.policy().baseDelay(step);
             h.loseSession();
             const double ratio = double(h.policy().pendingDelay()) / double(base);
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QFETCH(qint64, wait);
         QFETCH(int, attempt);
         Harness h;
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         for (int i = 0; i < 3; ++i) { // 15, 30 and 60 s
             h.loseSession();
             h.runOut();
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QFETCH(Raise, raise);
         QFETCH(QString, refusal);
         Harness h;
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         raise(h.client());
         if (refusal.isEmpty()) {
             QCOMPARE(h.policy().state(), ReconnectPolicy::State::Waiting);
@@ -413,7 +413,7 @@ private Q_SLOTS:
         QCOMPARE(h.connects(), 1);
         QCOMPARE(h.console().count(QStringLiteral("Not reconnecting")), 1);
         // A refusal belongs to its session: Connect by hand, and a plain loss is retried.
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         h.loseSession();
         QCOMPARE(h.policy().pendingDelay(), 15 * Second);
     }
@@ -444,7 +444,7 @@ private Q_SLOTS:
         QFETCH(qint64, atMost);
         Harness h;
         h.random = random;
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         Q_EMIT h.client().OnBnetConnected();
         Q_EMIT h.client().OnChannelJoined(QStringLiteral("Op Room"), 0, QStringLiteral("bot"));
         if (how == QLatin1String("notice")) {
@@ -456,12 +456,12 @@ private Q_SLOTS:
                                                 0);
             if (how == QLatin1String("spread")) {
                 for (int i = 0; i < 6; ++i) {
-                    h.f.bot->QueueSend(QStringLiteral("hello"));
+                    h.f.bot->queueSend(QStringLiteral("hello"));
                     h.f.drainQueue();
                     h.advance(5 * Second);
                 }
             } else {
-                QCOMPARE(h.f.bot->WildBan(QStringLiteral("spam"), QStringLiteral("Right")), 6);
+                QCOMPARE(h.f.bot->wildBan(QStringLiteral("spam"), QStringLiteral("Right")), 6);
                 h.f.drainQueue(); // at the flood gate's pace
                 if (how == QLatin1String("old burst"))
                     h.advance(Minute);
@@ -475,10 +475,10 @@ private Q_SLOTS:
     void disconnectCancelsThePendingTry()
     {
         Harness h;
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         h.loseSession();
         QVERIFY(h.running);
-        h.f.bot->Disconnect();
+        h.f.bot->disconnectFromServer();
         QVERIFY(!h.running);
         QCOMPARE(h.policy().state(), ReconnectPolicy::State::Idle);
         QCOMPARE(h.lastText(), QStringLiteral("Disconnected"));
@@ -492,14 +492,14 @@ private Q_SLOTS:
         f.set("Main", "Reconnect", "1");
         ClosingClient client;
         Bot bot(f.store, &client, [&f] { return f.now; });
-        bot.Connect();
+        bot.connectToServer();
         Q_EMIT client.OnBnetConnected();
-        bot.Disconnect();
+        bot.disconnectFromServer();
         QVERIFY(bot.console().plainText().contains(QStringLiteral("BNET Disconnected.")));
         QCOMPARE(bot.reconnect().state(), ReconnectPolicy::State::Idle);
         // A Connect over an open session closes it first: that end is no loss either.
-        bot.Connect();
-        bot.Connect();
+        bot.connectToServer();
+        bot.connectToServer();
         QCOMPARE(bot.console().plainText().count(QStringLiteral("BNET Disconnected.")), 2);
         QVERIFY(!bot.console().plainText().contains(QStringLiteral("Reconnecting in")));
         QCOMPARE(bot.reconnect().state(), ReconnectPolicy::State::Session);
@@ -512,7 +512,7 @@ private Q_SLOTS:
     void connectTriesAtOnceAndStartsTheSeriesOver()
     {
         Harness h;
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         for (int i = 0; i < 3; ++i) {
             h.loseSession();
             h.runOut();
@@ -520,7 +520,7 @@ private Q_SLOTS:
         h.loseSession();
         QCOMPARE(h.policy().pendingDelay(), 120 * Second);
         h.advance(10 * Second);
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         QCOMPARE(h.connects(), 5);
         QVERIFY(!h.running);
         h.advance(60 * Minute); // the cancelled wait does not come back
@@ -534,7 +534,7 @@ private Q_SLOTS:
     {
         // The window closing in the middle of a wait.
         Harness h;
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         h.loseSession();
         QVERIFY(h.running);
         h.policy().cancel();
@@ -548,7 +548,7 @@ private Q_SLOTS:
         m.f.set("Main", "Master", "Boss");
         m.f.set("Main", "Trigger", "!");
         m.f.bot->settings().unloadSetup(); // read the master and trigger afresh
-        m.f.bot->Connect();
+        m.f.bot->connectToServer();
         Q_EMIT m.client().OnBnetConnected();
         Q_EMIT m.client().OnChannelJoined(QStringLiteral("Op Room"), 0, QStringLiteral("bot"));
         Q_EMIT m.client().OnUserTalk(QStringLiteral("Boss"), 0, QStringLiteral("!quit"), 0, 0);
@@ -573,11 +573,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, value);
         Harness h(value.isNull() ? nullptr : qPrintable(value));
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         h.loseSession();
         QCOMPARE(h.lastText(), QStringLiteral("BNET Disconnected."));
         QVERIFY(!h.running);
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         Q_EMIT h.client().OnLoginResult(1);
         Q_EMIT h.client().OnBnetDisconnected();
         QCOMPARE(h.lastText(), QStringLiteral("BNET Disconnected."));
@@ -589,7 +589,7 @@ private Q_SLOTS:
     void switchedOffDuringAWait()
     {
         Harness h;
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         h.loseSession();
         h.f.bot->settings().setup().setReconnect(0);
         h.runOut();
@@ -602,12 +602,12 @@ private Q_SLOTS:
     void aTryIsAConnect()
     {
         Harness h;
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         const QList<RecordingClient::Call> connectCalls = h.client().calls;
         Q_EMIT h.client().OnBnetConnected();
         Q_EMIT h.client().OnChannelJoined(QStringLiteral("Op Room"), 0, QStringLiteral("bot"));
         for (int i = 0; i < 8; ++i)
-            h.f.bot->QueueSend(QStringLiteral("line %1").arg(i));
+            h.f.bot->queueSend(QStringLiteral("line %1").arg(i));
         const QStringList said = h.client().sent();
         QVERIFY(!h.f.bot->queue().pending().isEmpty());
         Q_EMIT h.client().OnBnetDisconnected();
@@ -629,7 +629,7 @@ private Q_SLOTS:
         f.set("Main", "Reconnect", "1");
         RefusingClient client;
         Bot bot(f.store, &client, [&f] { return f.now; });
-        bot.Connect();
+        bot.connectToServer();
         const auto lines = bot.console().plainText().split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].endsWith(QStringLiteral("BNLS: Error -1: No BNLS server is set.")));
@@ -642,7 +642,7 @@ private Q_SLOTS:
     {
         Harness h;
         h.f.client.failNext(QStringLiteral("Connect"), QStringLiteral("no socket"));
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         QCOMPARE(h.policy().state(), ReconnectPolicy::State::Idle);
         QVERIFY(h.lastText().startsWith(QStringLiteral("Not reconnecting: the client could not "
                                                        "start a session (no socket)")));
@@ -653,7 +653,7 @@ private Q_SLOTS:
     {
         Harness h;
         QSignalSpy changed(&h.policy(), &ReconnectPolicy::statusChanged);
-        h.f.bot->Connect();
+        h.f.bot->connectToServer();
         QVERIFY(h.policy().status().isEmpty());
         const QDateTime before = QDateTime::currentDateTime();
         h.loseSession();
@@ -673,7 +673,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 2);
         QVERIFY(changed.last().first().toString().isEmpty());
         h.loseSession();
-        h.f.bot->Disconnect();
+        h.f.bot->disconnectFromServer();
         QCOMPARE(changed.count(), 4);
         QVERIFY(changed.last().first().toString().isEmpty());
     }

@@ -25,6 +25,7 @@ private Q_SLOTS:
         auto row = [](const char* name, Raise raise, Line line) {
             QTest::newRow(name) << raise << line;
         };
+        // clang-format off
         row("BNET connecting", [](auto& c) { emit c.OnBnetConnecting(); }, {{Green, "BNET Connecting..."}});
         row("BNET connected", [](auto& c) { emit c.OnBnetConnected(); }, {{Green, "BNET Connected!"}});
         row("BNET disconnected", [](auto& c) { emit c.OnBnetDisconnected(); }, {{Red, "BNET Disconnected."}});
@@ -68,6 +69,7 @@ private Q_SLOTS:
         row("login 2", [](auto& c) { emit c.OnLoginResult(2); }, {{Green, "BNET: Login successful."}});
         row("login 3", [](auto& c) { emit c.OnLoginResult(3); }, {{Yellow, "BNET: Attempting to create account."}});
         row("login 4", [](auto& c) { emit c.OnLoginResult(4); }, {{Green, "BNET: Account created successfully."}});
+        // clang-format on
         row("login 5", [](auto& c) { emit c.OnLoginResult(5); }, {});
         row("logged on", [](auto& c) { emit c.OnLoggedOnAs("Corvane#2", "RATS 0 0"); }, {});
     }
@@ -93,17 +95,17 @@ private Q_SLOTS:
         emit m_f->client.OnUserPresent(QStringLiteral("a"), 0, QString(), 10, QString(), 0, 0);
         emit m_f->client.OnBnetError(0, QStringLiteral("reset"));
         QCOMPARE(m_f->bot->users().count(), 0);
-        QCOMPARE(m_f->bot->UniqueName(), QStringLiteral("Corvane"));
+        QCOMPARE(m_f->bot->uniqueName(), QStringLiteral("Corvane"));
         QCOMPARE(m_f->bot->roster().channelCaption(), QStringLiteral("Channel: Op Room"));
         emit m_f->client.OnBnetDisconnected(); // again, on an empty list
         QCOMPARE(m_f->lastLine(), (Line{{Red, "BNET Disconnected."}}));
         QCOMPARE(m_f->bot->users().count(), 0);
 
         // The echo keeps the name until the next logon replaces it.
-        m_f->bot->QueueSend(QStringLiteral("hi"));
+        m_f->bot->queueSend(QStringLiteral("hi"));
         QCOMPARE(m_f->lastLine(), (Line{{Yellow, "<Corvane>"}, {White, "hi"}}));
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane#2"), QString());
-        QCOMPARE(m_f->bot->UniqueName(), QStringLiteral("Corvane#2"));
+        QCOMPARE(m_f->bot->uniqueName(), QStringLiteral("Corvane#2"));
     }
 
 private:

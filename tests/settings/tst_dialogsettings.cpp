@@ -90,7 +90,7 @@ private Q_SLOTS:
         QCOMPARE(live.setup().reconnect(), state);
         // Saved back as "0" or "1", and read back the same.
         QVERIFY(live.saveSetup({}));
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Reconnect")),
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Reconnect")),
                  QString::number(state));
         QCOMPARE(live.setup().reconnect(), state);
         live.setup().setReconnect(7); // anything but 1 is off
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[Mod]\nIPBans=0\nQuietTime=0\nSpamBan=0\nSpamCount=4\n"
                                          "BotBan=0\nPhraseBan=0\n-1 Ban=1\nProtection=0\n"));
-        QCOMPARE(store.ReadIni(QStringLiteral("Mod"), QStringLiteral("-1 ban")),
+        QCOMPARE(store.readIni(QStringLiteral("Mod"), QStringLiteral("-1 ban")),
                  QStringLiteral("1"));
         QCOMPARE(live.mod().value(ModSettings::NegBan), 1); // loaded afresh from the file
     }
@@ -137,7 +137,7 @@ private Q_SLOTS:
     {
         IniStore store(m_path);
         QVERIFY(
-            store.WriteIni(QStringLiteral("Main"), QStringLiteral("Trigger"), QStringLiteral("!")));
+            store.writeIni(QStringLiteral("Main"), QStringLiteral("Trigger"), QStringLiteral("!")));
         LiveSettings live(store);
         QSignalSpy loaded(&live, &LiveSettings::setupLoaded);
         QSignalSpy unloaded(&live, &LiveSettings::setupUnloaded);
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(unloaded.count(), 1);
         QCOMPARE(live.setup().trigger(), QStringLiteral("!"));
         QCOMPARE(loaded.count(), 2);
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Trigger")),
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Trigger")),
                  QStringLiteral("!"));
     }
 

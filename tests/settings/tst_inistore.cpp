@@ -108,12 +108,12 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, expected);
         writeAll(m_path, otherEditorFile);
-        QCOMPARE(IniStore(m_path).ReadIni(section, key), expected);
+        QCOMPARE(IniStore(m_path).readIni(section, key), expected);
     }
 
     void missingFileReadsEmpty()
     {
-        QCOMPARE(IniStore(m_path).ReadIni(QStringLiteral("Main"), QStringLiteral("Username")),
+        QCOMPARE(IniStore(m_path).readIni(QStringLiteral("Main"), QStringLiteral("Username")),
                  QString());
         QVERIFY(!QFile::exists(m_path));
     }
@@ -122,15 +122,15 @@ private Q_SLOTS:
     {
         IniStore store(m_path);
         const QString value(200, u'x');
-        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Long"), value));
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Long")), value.left(127));
+        QVERIFY(store.writeIni(QStringLiteral("Main"), QStringLiteral("Long"), value));
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Long")), value.left(127));
         QVERIFY(readAll(m_path).contains(value.toUtf8())); // the file keeps all of it
     }
 
     void writeCreatesFileOwnerOnly()
     {
         IniStore store(m_path);
-        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Password"),
+        QVERIFY(store.writeIni(QStringLiteral("Main"), QStringLiteral("Password"),
                                QStringLiteral("secret")));
         QCOMPARE(readAll(m_path), QByteArray("[Main]\nPassword=secret\n"));
         QCOMPARE(QFile::permissions(m_path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -143,7 +143,7 @@ private Q_SLOTS:
         const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
         QVERIFY(QFile::setPermissions(m_path, mode));
-        QVERIFY(IniStore(m_path).WriteIni(QStringLiteral("Main"), QStringLiteral("A"),
+        QVERIFY(IniStore(m_path).writeIni(QStringLiteral("Main"), QStringLiteral("A"),
                                           QStringLiteral("2")));
         QCOMPARE(QFile::permissions(m_path) &
                      ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
@@ -154,18 +154,18 @@ private Q_SLOTS:
     {
         writeAll(m_path, otherEditorFile);
         IniStore store(m_path);
-        QVERIFY(store.WriteIni(QStringLiteral("MAIN"), QStringLiteral("cdkey"),
+        QVERIFY(store.writeIni(QStringLiteral("MAIN"), QStringLiteral("cdkey"),
                                QStringLiteral("9999")));
         QVERIFY(
-            store.WriteIni(QStringLiteral("Mod"), QStringLiteral("SpamBan"), QStringLiteral("1")));
-        QVERIFY(store.WriteIni(QStringLiteral("Height"), QStringLiteral("Form"),
+            store.writeIni(QStringLiteral("Mod"), QStringLiteral("SpamBan"), QStringLiteral("1")));
+        QVERIFY(store.writeIni(QStringLiteral("Height"), QStringLiteral("Form"),
                                QStringLiteral("6120")));
         QByteArray expected = otherEditorFile;
         expected.replace("CDKey=\"1234-5678\"\r\n", "CDKey=9999\r\n");
         expected.replace("-1 Ban=1\r\n", "-1 Ban=1\r\nSpamBan=1\r\n");
         expected += "[Height]\r\nForm=6120\r\n";
         QCOMPARE(readAll(m_path), expected);
-        QCOMPARE(store.ReadIni(QStringLiteral("main"), QStringLiteral("CDKEY")),
+        QCOMPARE(store.readIni(QStringLiteral("main"), QStringLiteral("CDKEY")),
                  QStringLiteral("9999"));
     }
 
@@ -173,21 +173,21 @@ private Q_SLOTS:
     {
         writeAll(m_path, "[Main]\nA=1\n\n[Mod]\nB=2");
         IniStore store(m_path);
-        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("C"), QStringLiteral("3")));
-        QVERIFY(store.WriteIni(QStringLiteral("Mod"), QStringLiteral("D"), QStringLiteral("4")));
+        QVERIFY(store.writeIni(QStringLiteral("Main"), QStringLiteral("C"), QStringLiteral("3")));
+        QVERIFY(store.writeIni(QStringLiteral("Mod"), QStringLiteral("D"), QStringLiteral("4")));
         QCOMPARE(readAll(m_path), QByteArray("[Main]\nA=1\nC=3\n\n[Mod]\nB=2\nD=4\n"));
     }
 
     void blanksAndQuotesAroundWrittenValueDoNotSurviveARead()
     {
         IniStore store(m_path);
-        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Home"),
+        QVERIFY(store.writeIni(QStringLiteral("Main"), QStringLiteral("Home"),
                                QStringLiteral(" Op Room ")));
-        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Master"),
+        QVERIFY(store.writeIni(QStringLiteral("Main"), QStringLiteral("Master"),
                                QStringLiteral("\"Boss\"")));
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Home")),
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Home")),
                  QStringLiteral("Op Room"));
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Master")),
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Master")),
                  QStringLiteral("Boss"));
     }
 
@@ -196,11 +196,11 @@ private Q_SLOTS:
         // Latin-1 bytes written by a Windows editor, and UTF-8 written by the bot.
         writeAll(m_path, "[Main]\nHome=Caf\xe9\n");
         IniStore store(m_path);
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Home")),
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Home")),
                  QStringLiteral("Caf\u00e9"));
-        QVERIFY(store.WriteIni(QStringLiteral("Main"), QStringLiteral("Master"),
+        QVERIFY(store.writeIni(QStringLiteral("Main"), QStringLiteral("Master"),
                                QStringLiteral("J\u00f6rg \u4e2d")));
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Master")),
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Master")),
                  QStringLiteral("J\u00f6rg \u4e2d"));
         QVERIFY(readAll(m_path).startsWith("[Main]\nHome=Caf\xe9\n")); // untouched bytes
     }
@@ -233,7 +233,7 @@ private Q_SLOTS:
                 value = QStringLiteral("a\n[Evil]\nb");
         }
         IniStore store(path);
-        QVERIFY(!store.WriteIni(QStringLiteral("Main"), QStringLiteral("Trigger"), value));
+        QVERIFY(!store.writeIni(QStringLiteral("Main"), QStringLiteral("Trigger"), value));
         QVERIFY(!store.lastError().isEmpty());
         if (kind == QLatin1String("readonly") || kind == QLatin1String("newline")) {
             QCOMPARE(readAll(path), before);
@@ -250,12 +250,12 @@ private Q_SLOTS:
         junk += QByteArray(100000, 'x') + "\n";
         writeAll(m_path, junk);
         IniStore store(m_path);
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Master")),
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Master")),
                  QStringLiteral("Boss"));
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Trigger")), QString());
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Trigger")), QString());
         QVERIFY(
-            store.WriteIni(QStringLiteral("Main"), QStringLiteral("Trigger"), QStringLiteral("!")));
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Trigger")),
+            store.writeIni(QStringLiteral("Main"), QStringLiteral("Trigger"), QStringLiteral("!")));
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Trigger")),
                  QStringLiteral("!"));
         // Nothing of the old content is lost.
         const QByteArray after = readAll(m_path);
@@ -266,7 +266,7 @@ private Q_SLOTS:
     void failedWriteLeavesNoTemporaryFiles()
     {
         writeAll(m_path, "[Main]\nA=1\n");
-        QVERIFY(IniStore(m_path).WriteIni(QStringLiteral("Main"), QStringLiteral("A"),
+        QVERIFY(IniStore(m_path).writeIni(QStringLiteral("Main"), QStringLiteral("A"),
                                           QStringLiteral("2")));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"settings.dll"});
     }
@@ -277,10 +277,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("fault");
+        // clang-format off
         QTest::newRow("directory") << "dir" << "not a regular file";
         QTest::newRow("FIFO") << "fifo" << "not a regular file";
         QTest::newRow("symbolic link to /dev/zero") << "zero" << "not a regular file";
         QTest::newRow("over 1 MB") << "big" << "larger than 1048576 bytes";
+        // clang-format on
     }
 
     void unusableFilesAreRefused()
@@ -299,9 +301,9 @@ private Q_SLOTS:
         IniStore store(m_path);
         QVERIFY2(store.fault().contains(fault), qPrintable(store.fault()));
         QVERIFY(store.fault().contains(QStringLiteral("default settings")));
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Username")), QString());
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Username")), QString());
         QCOMPARE(store.fileReads(), 0);
-        QVERIFY(!store.WriteIni(QStringLiteral("Main"), QStringLiteral("Username"),
+        QVERIFY(!store.writeIni(QStringLiteral("Main"), QStringLiteral("Username"),
                                 QStringLiteral("x")));
         QCOMPARE(store.lastError(), store.fault());
         if (kind == "big")
@@ -317,7 +319,7 @@ private Q_SLOTS:
         writeAll(m_path, data);
         IniStore store(m_path);
         QCOMPARE(store.fault(), QString());
-        QCOMPARE(store.ReadIni(QStringLiteral("Main"), QStringLiteral("Username")),
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Username")),
                  QStringLiteral("bot"));
     }
 
@@ -326,13 +328,13 @@ private Q_SLOTS:
         writeAll(m_path, otherEditorFile);
         IniStore store(m_path);
         const IniSnapshot snapshot = store.snapshot();
-        QCOMPARE(snapshot.ReadIni(QStringLiteral("main"), QStringLiteral("USERNAME")),
+        QCOMPARE(snapshot.readIni(QStringLiteral("main"), QStringLiteral("USERNAME")),
                  QStringLiteral("Corvane Bot"));
-        QCOMPARE(snapshot.ReadIni(QStringLiteral("Main"), QStringLiteral("cdkey")),
+        QCOMPARE(snapshot.readIni(QStringLiteral("Main"), QStringLiteral("cdkey")),
                  QStringLiteral("1234-5678"));
-        QCOMPARE(snapshot.ReadIni(QStringLiteral("mod"), QStringLiteral("-1 ban")),
+        QCOMPARE(snapshot.readIni(QStringLiteral("mod"), QStringLiteral("-1 ban")),
                  QStringLiteral("1"));
-        QCOMPARE(snapshot.ReadIni(QStringLiteral("Main"), QStringLiteral("Missing")), QString());
+        QCOMPARE(snapshot.readIni(QStringLiteral("Main"), QStringLiteral("Missing")), QString());
         QCOMPARE(store.fileReads(), 1);
     }
 

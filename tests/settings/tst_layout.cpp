@@ -19,7 +19,7 @@ private Q_SLOTS:
     void firstStartStoresTheDesignedSizes()
     {
         IniStore store(m_path);
-        const Layout layout = LoadLayout(store);
+        const Layout layout = loadLayout(store);
         QCOMPARE(layout.sizes, defaultPaneSizes());
         QCOMPARE(layout.caption, QString());
         QCOMPARE(layout.identityVersion, QString());
@@ -37,8 +37,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("chatHeight");
         QTest::addColumn<int>("formHeight");
 
+        // clang-format off
         QTest::newRow("only the console height") << QByteArray("[Height]\nChat=3000\n") << 3000 << 6120;
         QTest::newRow("empty value is missing") << QByteArray("[Height]\nForm=\nChat=3000\n") << 3000 << 6120;
+        // clang-format on
         QTest::newRow("decimal fraction") << QByteArray("[Height]\nChat=3000.4\n") << 3000 << 6120;
         QTest::newRow("not a number") << QByteArray("[Height]\nChat=tall\n") << 4695 << 6120;
         QTest::newRow("negative") << QByteArray("[Height]\nChat=-5\n") << 4695 << 6120;
@@ -57,27 +59,27 @@ private Q_SLOTS:
             f.write(file);
         }
         IniStore store(m_path);
-        const QString before = store.ReadIni(QStringLiteral("Height"), QStringLiteral("Chat"));
-        const Layout layout = LoadLayout(store);
+        const QString before = store.readIni(QStringLiteral("Height"), QStringLiteral("Chat"));
+        const Layout layout = loadLayout(store);
         QCOMPARE(layout.sizes.chatHeight, chatHeight);
         QCOMPARE(layout.sizes.formHeight, formHeight);
         QCOMPARE(layout.sizes.sendHeight, 285);
         // A missing or empty size gets its default stored; an odd one is left as it is.
-        QCOMPARE(store.ReadIni(QStringLiteral("Height"), QStringLiteral("Form")),
+        QCOMPARE(store.readIni(QStringLiteral("Height"), QStringLiteral("Form")),
                  QStringLiteral("6120"));
-        QCOMPARE(store.ReadIni(QStringLiteral("Height"), QStringLiteral("Chat")), before);
+        QCOMPARE(store.readIni(QStringLiteral("Height"), QStringLiteral("Chat")), before);
     }
 
     void titleAndIdentity()
     {
         IniStore store(m_path);
-        QVERIFY(store.WriteIni(QStringLiteral("Form"), QStringLiteral("Caption"),
+        QVERIFY(store.writeIni(QStringLiteral("Form"), QStringLiteral("Caption"),
                                QStringLiteral("Moderator")));
-        QVERIFY(store.WriteIni(QStringLiteral("Properties"), QStringLiteral("Version"),
+        QVERIFY(store.writeIni(QStringLiteral("Properties"), QStringLiteral("Version"),
                                QStringLiteral("1.2")));
-        QVERIFY(store.WriteIni(QStringLiteral("properties"), QStringLiteral("creator"),
+        QVERIFY(store.writeIni(QStringLiteral("properties"), QStringLiteral("creator"),
                                QStringLiteral("Admin")));
-        const Layout layout = LoadLayout(store);
+        const Layout layout = loadLayout(store);
         QCOMPARE(layout.caption, QStringLiteral("Moderator"));
         QCOMPARE(layout.identityVersion, QStringLiteral("1.2"));
         QCOMPARE(layout.identityCreator, QStringLiteral("Admin"));
@@ -86,7 +88,7 @@ private Q_SLOTS:
     void unwritableFileStillGivesDefaults()
     {
         IniStore store(m_dir.filePath(QStringLiteral("no/such/dir/settings.dll")));
-        QCOMPARE(LoadLayout(store).sizes, defaultPaneSizes());
+        QCOMPARE(loadLayout(store).sizes, defaultPaneSizes());
     }
 
 private:

@@ -1,4 +1,4 @@
-// The demo as scripts/run.sh sets it up: the bot, with the settings run.sh writes, in the
+// The demo as scripts/run.sh sets it up: the bot, with the settings run.sh copies, in the
 // channel tools/demo.script brings to life, must show every moderation case the README
 // promises. The script's pauses are shortened; the bot's own flood delay is not.
 
@@ -22,28 +22,22 @@ class DemoTest : public QObject
     Q_OBJECT
 
 private:
-    // The settings file run.sh writes, with its variables filled in.
-    static QString runShSettings(quint16 bncsPort, quint16 bnlsPort, QString* account,
-                                 QString* password)
+    // The demo's settings file, which run.sh copies, pointed at the given ports.
+    static QString demoSettings(quint16 bncsPort, quint16 bnlsPort, QString* account,
+                                QString* password)
     {
-        QFile file(QStringLiteral(CORVANE_RUN_SH));
+        QFile file(QStringLiteral(CORVANE_DEMO_SETTINGS));
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        const QString text = QString::fromUtf8(file.readAll());
-        const auto variable = [&](const QString& name) {
-            return QRegularExpression(QStringLiteral("^%1=(\\S+)$").arg(name),
+        QString settings = QString::fromUtf8(file.readAll());
+        const auto value = [&](const QString& key) {
+            return QRegularExpression(QStringLiteral("^%1=(\\S+)$").arg(key),
                                       QRegularExpression::MultilineOption)
-                .match(text)
+                .match(settings)
                 .captured(1);
         };
-        *account = variable(QStringLiteral("demo_account"));
-        *password = variable(QStringLiteral("demo_password"));
-        const auto heredoc = QRegularExpression(QStringLiteral("<<EOF\\n(.*?)\\nEOF\\n"),
-                                                QRegularExpression::DotMatchesEverythingOption)
-                                 .match(text);
-        QString settings = heredoc.captured(1);
-        settings.replace(QStringLiteral("$demo_account"), *account);
-        settings.replace(QStringLiteral("$demo_password"), *password);
+        *account = value(QStringLiteral("Username"));
+        *password = value(QStringLiteral("Password"));
         settings.replace(QStringLiteral("127.0.0.1:6112"),
                          QStringLiteral("127.0.0.1:%1").arg(bncsPort));
         settings.replace(QStringLiteral("127.0.0.1:9367"),
@@ -52,13 +46,13 @@ private:
     }
 
 private slots:
-    // As run.sh writes it, and with the WarCraft III products in its place: the bot logs on
+    // As run.sh copies it, and with the WarCraft III products in its place: the bot logs on
     // with either logon, enters its home channel and moderates alike.
     void demoShowsEveryModerationCase_data()
     {
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("cdKey");
-        QTest::newRow("as run.sh writes it") << QString() << QString();
+        QTest::newRow("as run.sh copies it") << QString() << QString();
         QTest::newRow("WAR3") << "WAR3"
                               << "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
         QTest::newRow("W3XP") << "W3XP"
@@ -80,8 +74,9 @@ private slots:
         server.loadScript(*script);
 
         QString account, password;
-        QString settings = runShSettings(server.bncsPort(), server.bnlsPort(), &account, &password);
-        QVERIFY2(settings.contains(QStringLiteral("[Main]")), "no settings found in run.sh");
+        QString settings = demoSettings(server.bncsPort(), server.bnlsPort(), &account, &password);
+        QVERIFY2(settings.contains(QStringLiteral("[Main]")),
+                 "no settings in the demo's settings file");
         if (!product.isEmpty()) {
             settings.replace(QRegularExpression(QStringLiteral("^Client=.*$"),
                                                 QRegularExpression::MultilineOption),
@@ -100,8 +95,8 @@ private slots:
         IniStore store(file.fileName());
         NetworkClient client;
         Bot bot(store, &client);
-        bot.start(LoadLayout(store));
-        bot.Connect();
+        bot.start(loadLayout(store));
+        bot.connectToServer();
         QTRY_COMPARE_WITH_TIMEOUT(server.channelOf(account), QStringLiteral("Corvane"), 15000);
         if (!product.isEmpty()) {
             const testserver::ConnectionRecord logon =

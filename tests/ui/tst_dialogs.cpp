@@ -32,18 +32,18 @@ void TestDialogs::setupTwiceBringsOneDialogForward()
     UiHarness h;
     h.form->show();
     h.form->mnuSetup()->trigger();
-    frmSetup* first = h.form->setupDialog();
+    SetupDialog* first = h.form->setupDialog();
     QVERIFY(first);
     QVERIFY(first->isVisible());
     first->hide();
     h.form->mnuSetup()->trigger();
     QCOMPARE(h.form->setupDialog(), first);
     QVERIFY(first->isVisible());
-    QCOMPARE(h.form->findChildren<frmSetup*>().size(), 1);
+    QCOMPARE(h.form->findChildren<SetupDialog*>().size(), 1);
 
     h.form->mnuMod()->trigger();
     h.form->mnuMod()->trigger();
-    QCOMPARE(h.form->findChildren<frmMod*>().size(), 1);
+    QCOMPARE(h.form->findChildren<ModerationDialog*>().size(), 1);
     QVERIFY(h.form->modDialog()->isVisible());
 }
 
@@ -57,12 +57,12 @@ void TestDialogs::unsavedTriggerIsLiveAndCancelReverts()
     QTest::keyClicks(trigger, QStringLiteral("#"));
     h.talk(QStringLiteral("Bob"), QStringLiteral("?trigger"));
     QCOMPARE(h.client.sent().value(0), QStringLiteral("My trigger is [#]"));
-    QCOMPARE(h.bot->TriggerText(), QStringLiteral("#"));
+    QCOMPARE(h.bot->triggerText(), QStringLiteral("#"));
 
-    h.form->setupDialog()->Command2()->click();
+    h.form->setupDialog()->cancelButton()->click();
     QVERIFY(!h.form->setupDialog());
     UiHarness::deferredDeletes();
-    QVERIFY(h.form->findChildren<frmSetup*>().isEmpty());
+    QVERIFY(h.form->findChildren<SetupDialog*>().isEmpty());
     h.talk(QStringLiteral("Bob"), QStringLiteral("?trigger"));
     QCOMPARE(h.client.sent().value(1), QStringLiteral("My trigger is [!]"));
     QCOMPARE(h.sectionLines(QStringLiteral("Main")), QStringList{QStringLiteral("Trigger=!")});
@@ -114,7 +114,7 @@ void TestDialogs::saveWritesEveryKeyInOrder()
 {
     UiHarness h;
     h.form->showSetup();
-    frmSetup* dialog = h.form->setupDialog();
+    SetupDialog* dialog = h.form->setupDialog();
     const QList<QPair<SetupSettings::Field, QString>> typed{
         {SetupSettings::Username, "user"},         {SetupSettings::Password, "pass word"},
         {SetupSettings::Server, "host:6112"},      {SetupSettings::Home, "Op Home"},
@@ -129,7 +129,7 @@ void TestDialogs::saveWritesEveryKeyInOrder()
     QCOMPARE(h.bot->settings().setup().reconnect(), 1);
     dialog->chkLog()->click();
     QCOMPARE(h.bot->settings().setup().log(), 1);
-    dialog->Command1()->click();
+    dialog->saveButton()->click();
 
     QCOMPARE(h.writeErrors, 0);
     QCOMPARE(h.sectionLines(QStringLiteral("Main")),
@@ -152,7 +152,7 @@ void TestDialogs::saveWritesEveryKeyInOrder()
     dialog->chkPlug()->click();
     dialog->chkReconnect()->click();
     dialog->chkLog()->click();
-    dialog->Command1()->click();
+    dialog->saveButton()->click();
     QCOMPARE(h.sectionLines(QStringLiteral("Main")),
              QStringList({"Username=", "Password=", "Server=", "Client=", "CDKey=", "Home=",
                           "Master=", "Trigger=", "Plug=0", "BNLS=", "Reconnect=0", "Log=0"}));
@@ -162,17 +162,17 @@ void TestDialogs::doneStoresEveryKeyInOrder()
 {
     UiHarness h;
     h.form->showMod();
-    frmMod* dialog = h.form->modDialog();
+    ModerationDialog* dialog = h.form->modDialog();
     dialog->checkBox(ModSettings::NegBan)->click();
     dialog->checkBox(ModSettings::QuietTime)->click();
     QTest::keyClicks(dialog->txtSpamCount(), QStringLiteral("5"));
-    QTest::keyClick(dialog->cmdDone(), Qt::Key_Space);
+    QTest::keyClick(dialog->doneButton(), Qt::Key_Space);
 
     QCOMPARE(h.writeErrors, 0);
     QCOMPARE(h.sectionLines(QStringLiteral("Mod")),
              QStringList({"IPBans=0", "QuietTime=1", "SpamBan=0", "SpamCount=5", "BotBan=0",
                           "PhraseBan=0", "-1 Ban=1", "Protection=0"}));
-    QCOMPARE(h.store.ReadIni(QStringLiteral("Mod"), QStringLiteral("-1 ban")), QStringLiteral("1"));
+    QCOMPARE(h.store.readIni(QStringLiteral("Mod"), QStringLiteral("-1 ban")), QStringLiteral("1"));
     QVERIFY(!h.bot->settings().isModLoaded());
     QVERIFY(!h.form->modDialog());
 }
@@ -196,11 +196,11 @@ void TestDialogs::failedSaveReportsEachKey()
     if (setup) {
         h.form->showSetup();
         dialog = h.form->setupDialog();
-        h.form->setupDialog()->Command1()->click();
+        h.form->setupDialog()->saveButton()->click();
     } else {
         h.form->showMod();
         dialog = h.form->modDialog();
-        h.form->modDialog()->cmdDone()->click();
+        h.form->modDialog()->doneButton()->click();
     }
     QCOMPARE(h.writeErrors, keys);
     QCOMPARE(h.errorParents.value(0), dialog);
@@ -243,14 +243,14 @@ void TestDialogs::spamLimitFilledByTheBotShows()
     h.talk(QStringLiteral("Bob"), QStringLiteral("one"));
     h.talk(QStringLiteral("Bob"), QStringLiteral("two"));
     QCOMPARE(spam->text(), QStringLiteral("3"));
-    QCOMPARE(h.store.ReadIni(QStringLiteral("Mod"), QStringLiteral("SpamCount")), QString());
+    QCOMPARE(h.store.readIni(QStringLiteral("Mod"), QStringLiteral("SpamCount")), QString());
 }
 
 void TestDialogs::greyedSwitchLoadsAndClearsOnClick()
 {
     UiHarness h("[Mod]\nipbans=2\nbotban=1.4\nquiettime=7\n");
     h.form->showMod();
-    frmMod* dialog = h.form->modDialog();
+    ModerationDialog* dialog = h.form->modDialog();
     QCheckBox* ip = dialog->checkBox(ModSettings::IPBans);
     QCOMPARE(ip->checkState(), Qt::PartiallyChecked);
     QVERIFY(!h.bot->settings().mod().isOn(ModSettings::IPBans));
@@ -273,7 +273,7 @@ void TestDialogs::inertSwitchesAreGreyedOut()
 {
     UiHarness h("[Mod]\nPhraseBan=1\nProtection=0\n");
     h.form->showMod();
-    frmMod* dialog = h.form->modDialog();
+    ModerationDialog* dialog = h.form->modDialog();
     QCheckBox* phrase = dialog->checkBox(ModSettings::PhraseBan);
     QCheckBox* protection = dialog->checkBox(ModSettings::Protection);
     QVERIFY(!phrase->isEnabled());
@@ -281,7 +281,7 @@ void TestDialogs::inertSwitchesAreGreyedOut()
     QCOMPARE(phrase->checkState(), Qt::Checked);
     QTest::mouseClick(protection, Qt::LeftButton);
     QCOMPARE(h.bot->settings().mod().value(ModSettings::Protection), 0);
-    dialog->cmdDone()->click();
+    dialog->doneButton()->click();
     QVERIFY(h.sectionLines(QStringLiteral("Mod")).contains(QStringLiteral("PhraseBan=1")));
 }
 
@@ -289,7 +289,7 @@ void TestDialogs::setupDesign()
 {
     UiHarness h;
     h.form->showSetup();
-    frmSetup* d = h.form->setupDialog();
+    SetupDialog* d = h.form->setupDialog();
     const Twips& tw = h.form->twips();
     QCOMPARE(d->windowTitle(), QStringLiteral("Setup"));
     QCOMPARE(d->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
@@ -330,8 +330,8 @@ void TestDialogs::setupDesign()
             QCOMPARE(UiHarness::nextTabStop(previous), widget);
         previous = widget;
     }
-    QCOMPARE(d->Command1()->text(), QStringLiteral("&Save"));
-    QCOMPARE(d->Command2()->text(), QStringLiteral("&Cancel"));
+    QCOMPARE(d->saveButton()->text(), QStringLiteral("&Save"));
+    QCOMPARE(d->cancelButton()->text(), QStringLiteral("&Cancel"));
     QCOMPARE(d->chkPlug()->text(), QStringLiteral("Bot Plug"));
     QCOMPARE(d->chkReconnect()->text(), QStringLiteral("Reconnect"));
     QVERIFY(!d->chkReconnect()->isTristate());
@@ -349,7 +349,7 @@ void TestDialogs::modDesign()
 {
     UiHarness h;
     h.form->showMod();
-    frmMod* d = h.form->modDialog();
+    ModerationDialog* d = h.form->modDialog();
     const Twips& tw = h.form->twips();
     QCOMPARE(d->windowTitle(), QStringLiteral("Moderation"));
     QCOMPARE(d->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
@@ -393,7 +393,7 @@ void TestDialogs::setupNamesEveryProduct()
 {
     UiHarness h;
     h.form->showSetup();
-    frmSetup* d = h.form->setupDialog();
+    SetupDialog* d = h.form->setupDialog();
     const QString products = d->textBox(SetupSettings::Client)->toolTip();
     for (const char* code : {"STAR", "SEXP", "W2BN", "D2DV", "D2XP", "WAR3", "W3XP"})
         QVERIFY2(products.contains(QLatin1String(code)), code);

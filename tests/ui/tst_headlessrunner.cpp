@@ -50,7 +50,7 @@ private Q_SLOTS:
         QCOMPARE(lines[1].last(),
                  (ChatConsole::Segment{Yellow, "Settings are kept in /x/settings.dll"}));
         QCOMPARE(lines[2].last(), (ChatConsole::Segment{Yellow, "Connecting..."}));
-        QCOMPARE(m_f->bot->TriggerText(), QStringLiteral("!"));
+        QCOMPARE(m_f->bot->triggerText(), QStringLiteral("!"));
         QCOMPARE(operations(), (QStringList{"Disconnect", "Connect"}));
         QFile file(m_f->store.path());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -91,7 +91,7 @@ private Q_SLOTS:
         runner.start();
         QSignalSpy written(&m_f->bot->console(), &ChatConsole::lineWritten);
         for (int i = 0; i < 5000; ++i)
-            m_f->bot->console().AddChat(QStringLiteral("line %1").arg(i), White);
+            m_f->bot->console().addChat(QStringLiteral("line %1").arg(i), White);
         QCOMPARE(written.count(), 5000);
         QVERIFY(m_f->bot->console().document()->blockCount() <= 501);
         QVERIFY(m_f->bot->console().plainText().contains(QStringLiteral("line 4999")));

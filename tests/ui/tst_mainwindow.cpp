@@ -93,7 +93,7 @@ void TestMainWindow::startupFromSettings()
     QCOMPARE(h.form->windowTitle(), QStringLiteral("Corvane Test"));
     QCOMPARE(h.bot->console().lines().value(0).value(1).text,
              QStringLiteral("Welcome to Corvane Test, version 1.2"));
-    QCOMPARE(h.bot->TriggerText(), QStringLiteral("%"));
+    QCOMPARE(h.bot->triggerText(), QStringLiteral("%"));
     // Only the console's height changes; the input line keeps its place.
     const Twips& tw = h.form->twips();
     QCOMPARE(h.form->txtChannel()->geometry(), tw.rect(120, 120, 6015, 3000));
@@ -119,7 +119,7 @@ void TestMainWindow::trayTip()
 {
     QFETCH(QString, title);
     QFETCH(QString, tip);
-    QCOMPARE(Form1::trayTip(title), tip);
+    QCOMPARE(MainWindow::trayTip(title), tip);
 }
 
 // While a try after a lost session is pending, the tip says the bot is offline and when it
@@ -140,7 +140,7 @@ void TestMainWindow::trayTipShowsAPendingTry()
         QCOMPARE(h.form->trayIcon()->toolTip(), tip);
     h.form->mnuDisconnect()->trigger();
     QCOMPARE(h.form->currentTrayTip(), QStringLiteral("Corvane"));
-    QCOMPARE(Form1::trayTip(QString(70, u'x'), QStringLiteral("Offline")),
+    QCOMPARE(MainWindow::trayTip(QString(70, u'x'), QStringLiteral("Offline")),
              QString(63, u'x') + QStringLiteral("\nOffline"));
 }
 
@@ -195,7 +195,7 @@ void TestMainWindow::statusEntriesFollowTheBot()
     Q_EMIT h.client.OnChannelJoined(QStringLiteral("Clan R&D"), 0, QString());
     QCOMPARE(h.form->mnuChannel()->text(), QStringLiteral("Channel: Clan R&&D"));
     Q_EMIT h.client.OnUserPresent(QStringLiteral("abc"), 0, {}, 10, {}, 0, 0);
-    h.bot->WildBan(QStringLiteral("ab"), QStringLiteral("Right"));
+    h.bot->wildBan(QStringLiteral("ab"), QStringLiteral("Right"));
     QCOMPARE(h.form->mnuBC()->text(), h.bot->banCount().caption());
     QVERIFY(h.form->mnuBC()->text() != QStringLiteral("BanCount:0"));
     // A disconnection empties the list but the channel entry keeps the last channel.
@@ -285,7 +285,7 @@ void TestMainWindow::consoleFollowsTheNewestLine()
     auto* layout = qobject_cast<ConsoleLayout*>(view->document()->documentLayout());
     QVERIFY(layout);
     for (int i = 0; i < 200; ++i)
-        h.bot->console().AddChat(QStringLiteral("line %1").arg(i), White);
+        h.bot->console().addChat(QStringLiteral("line %1").arg(i), White);
     QTRY_VERIFY(!layout->isBehind());
     QScrollBar* bar = view->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
@@ -298,7 +298,7 @@ void TestMainWindow::consoleFollowsTheNewestLine()
     selection.setPosition(40, QTextCursor::KeepAnchor);
     view->setTextCursor(selection);
     QVERIFY(view->textCursor().hasSelection());
-    h.bot->console().AddChat(QStringLiteral("newest"), Green);
+    h.bot->console().addChat(QStringLiteral("newest"), Green);
     QTRY_VERIFY(!layout->isBehind());
     QVERIFY(!view->textCursor().hasSelection());
     QCOMPARE(view->textCursor().position(), view->document()->characterCount() - 1);
@@ -320,7 +320,7 @@ void TestMainWindow::aBurstOfLinesReachesTheViewOnce()
     QSignalSpy caughtUp(layout, &ConsoleLayout::caughtUp);
     // More than the console keeps, so the oldest lines go during the burst.
     for (int i = 0; i < ChatConsole::MaxBlocks + 500; ++i)
-        h.bot->console().AddChat(QStringLiteral("burst %1").arg(i), White);
+        h.bot->console().addChat(QStringLiteral("burst %1").arg(i), White);
     QVERIFY(caughtUp.isEmpty());
     QTRY_COMPARE(caughtUp.size(), 1);
     QPlainTextEdit* view = h.form->txtChannel();
@@ -339,8 +339,8 @@ void TestMainWindow::linesWrittenBeforeTheWindowShow()
     RecordingClient client;
     Bot bot(store, &client);
     for (int i = 0; i < 100; ++i)
-        bot.console().AddChat(QStringLiteral("early %1").arg(i), White);
-    Form1 form(bot);
+        bot.console().addChat(QStringLiteral("early %1").arg(i), White);
+    MainWindow form(bot);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto* layout = qobject_cast<ConsoleLayout*>(bot.console().document()->documentLayout());
@@ -434,12 +434,12 @@ void TestMainWindow::closingWithModerationOpenWritesNothing()
     QVERIFY(h.bot->settings().mod().isOn(ModSettings::IPBans));
     // A line held back by the flood rule must not go out either.
     h.step = 0;
-    h.bot->QueueSend(QStringLiteral("first"));
-    h.bot->QueueSend(QStringLiteral("held back"));
+    h.bot->queueSend(QStringLiteral("first"));
+    h.bot->queueSend(QStringLiteral("held back"));
     QVERIFY(h.bot->queue().headWait() > 0);
     const QByteArray before = h.fileBytes();
 
-    QSignalSpy unloaded(h.form.get(), &Form1::unloaded);
+    QSignalSpy unloaded(h.form.get(), &MainWindow::unloaded);
     QVERIFY(h.form->close());
     QCOMPARE(unloaded.size(), 1);
     QCOMPARE(h.fileBytes(), before);
@@ -447,8 +447,8 @@ void TestMainWindow::closingWithModerationOpenWritesNothing()
     UiHarness::deferredDeletes();
     QVERIFY(!h.form->modDialog());
     QVERIFY(!h.form->setupDialog());
-    QVERIFY(h.form->findChildren<frmMod*>().isEmpty());
-    QVERIFY(h.form->findChildren<frmSetup*>().isEmpty());
+    QVERIFY(h.form->findChildren<ModerationDialog*>().isEmpty());
+    QVERIFY(h.form->findChildren<SetupDialog*>().isEmpty());
     QCOMPARE(h.bot->queue().headWait(), -1);
     h.bot->queue().sendDue();
     QCOMPARE(h.client.sent(), QStringList{QStringLiteral("first")});
@@ -458,7 +458,7 @@ void TestMainWindow::mastersQuitClosesTheWindow()
 {
     UiHarness h("[Main]\nTrigger=!\n");
     h.form->show();
-    QSignalSpy unloaded(h.form.get(), &Form1::unloaded);
+    QSignalSpy unloaded(h.form.get(), &MainWindow::unloaded);
     h.talk(QStringLiteral("Veltro"), QStringLiteral("!quit"));
     QCOMPARE(unloaded.size(), 1);
     QVERIFY(!h.form->isVisible());

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "RecordingClient.h"
 #include "session/Bot.h"
 #include "settings/IniStore.h"
-#include "support/RecordingClient.h"
-#include "ui/Form1.h"
+#include "ui/MainWindow.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -30,7 +30,7 @@ struct UiHarness
         // By default each reading is a minute after the last, so the flood rule never holds
         // a line back; a test that wants it to sets step to 0.
         bot = std::make_unique<Bot>(store, &client, [this] { return tick += step; });
-        form = std::make_unique<Form1>(*bot);
+        form = std::make_unique<MainWindow>(*bot);
         form->setWriteErrorReporter([this](QWidget* parent, const QString& reason) {
             ++writeErrors;
             errorParents.append(parent);
@@ -94,7 +94,7 @@ struct UiHarness
     qint32 tick = 0;
     qint32 step = 60000;
     std::unique_ptr<Bot> bot;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
     int writeErrors = 0;
     QList<QWidget*> errorParents;
     QStringList errorReasons;

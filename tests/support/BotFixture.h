@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordingClient.h"
 #include "session/Bot.h"
 #include "settings/IniStore.h"
 #include "support/RecordingClient.h"
@@ -18,7 +19,10 @@ struct BotFixture
     qint32 now = 1000000; // ms; moved by hand
     std::unique_ptr<Bot> bot;
 
-    BotFixture() { bot = std::make_unique<Bot>(store, &client, [this] { return now; }); }
+    BotFixture()
+    {
+        bot = std::make_unique<Bot>(store, &client, [this] { return now; });
+    }
 
     // Builds the bot afresh, after the test has prepared the settings file.
     void restart()
@@ -30,7 +34,7 @@ struct BotFixture
 
     void set(const char* section, const char* key, const QString& value)
     {
-        store.WriteIni(QLatin1String(section), QLatin1String(key), value);
+        store.writeIni(QLatin1String(section), QLatin1String(key), value);
     }
 
     // The last console line as (colour, text) runs, the timestamp left out.

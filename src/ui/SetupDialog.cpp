@@ -1,4 +1,4 @@
-#include "ui/frmSetup.h"
+#include "ui/SetupDialog.h"
 
 #include "ui/Look.h"
 #include "ui/Twips.h"
@@ -55,7 +55,7 @@ constexpr int LogTop = 6810;
 
 } // namespace
 
-frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
+SetupDialog::SetupDialog(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
     : SettingsDialog(live, live.setup(), std::move(reportError), parent)
 {
     setObjectName(QStringLiteral("frmSetup"));
@@ -142,12 +142,12 @@ frmSetup::frmSetup(LiveSettings& live, ErrorReporter reportError, QWidget* paren
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    bind(&frmSetup::refresh, &LiveSettings::setupUnloaded);
+    bind(&SetupDialog::refresh, &LiveSettings::setupUnloaded);
 }
 
-frmSetup::~frmSetup() = default;
+SetupDialog::~SetupDialog() = default;
 
-void frmSetup::refresh()
+void SetupDialog::refresh()
 {
     const SetupSettings* setup = settings();
     if (!setup)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "settings/Layout.h"
+#include "ui/ModerationDialog.h"
+#include "ui/SetupDialog.h"
 #include "ui/Twips.h"
-#include "ui/frmMod.h"
-#include "ui/frmSetup.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -27,14 +27,15 @@ using WriteErrorReporter = std::function<void(QWidget* parent, const QString& re
 
 // The main window: the console, the channel list, the input line and the menu bar, over a
 // bot that does the work. Building it runs the start-up; closing it ends the program.
-class Form1 : public QMainWindow
+// Its objectName is Form1, as are its widgets' names (txtSend, List1, ...) kept.
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     static inline const QUrl WebsiteAddress{QStringLiteral("https://corvane.github.io/")};
 
-    explicit Form1(Bot& bot, QWidget* parent = nullptr);
-    ~Form1() override;
+    explicit MainWindow(Bot& bot, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     Bot& bot() { return m_bot; }
     const Layout& layout() const { return m_layout; }
@@ -55,8 +56,8 @@ public:
     QAction* mnuChannel() const { return m_mnuChannel; }
 
     // The dialogs while they are loaded and shown through the menu; null otherwise.
-    frmSetup* setupDialog() const { return m_setupDialog; }
-    frmMod* modDialog() const { return m_modDialog; }
+    SetupDialog* setupDialog() const { return m_setupDialog; }
+    ModerationDialog* modDialog() const { return m_modDialog; }
 
     void setWriteErrorReporter(WriteErrorReporter reporter);
     void reportWriteError(QWidget* parent, const QString& reason);
@@ -119,8 +120,8 @@ private:
     QAction* m_mnuChannel = nullptr;
     QAction* m_mnuWildBan = nullptr;
 
-    QPointer<frmSetup> m_setupDialog;
-    QPointer<frmMod> m_modDialog;
+    QPointer<SetupDialog> m_setupDialog;
+    QPointer<ModerationDialog> m_modDialog;
 
     bool m_shutDown = false;
 };

@@ -1,14 +1,14 @@
-#include "ui/Form1.h"
+#include "ui/MainWindow.h"
 
 #include "client/BnetClient.h"
 #include "session/Bot.h"
 #include "settings/IniStore.h"
 #include "ui/ConsoleLayout.h"
 #include "ui/Look.h"
+#include "ui/ModerationDialog.h"
 #include "ui/ProgramIcon.h"
+#include "ui/SetupDialog.h"
 #include "ui/WildBanPrompt.h"
-#include "ui/frmMod.h"
-#include "ui/frmSetup.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -54,7 +54,7 @@ constexpr int ListColumnWidth = 1440;
 
 } // namespace
 
-Form1::Form1(Bot& bot, QWidget* parent)
+MainWindow::MainWindow(Bot& bot, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -69,22 +69,22 @@ Form1::Form1(Bot& bot, QWidget* parent)
             [this] { m_setupDialog = nullptr; });
     connect(&m_bot.settings(), &LiveSettings::modUnloaded, this, [this] { m_modDialog = nullptr; });
     connect(&m_bot, &Bot::quitRequested, this, &QWidget::close);
-    connect(&m_bot.reconnect(), &ReconnectPolicy::statusChanged, this, &Form1::updateTrayTip);
+    connect(&m_bot.reconnect(), &ReconnectPolicy::statusChanged, this, &MainWindow::updateTrayTip);
 
     // Start-up: layout and title, the tray icon, then the bot's own start (trigger, welcome).
-    m_layout = LoadLayout(m_bot.store());
+    m_layout = loadLayout(m_bot.store());
     setWindowTitle(m_layout.caption);
     applyLayout();
     addTrayIcon();
     m_bot.start(m_layout);
 }
 
-Form1::~Form1()
+MainWindow::~MainWindow()
 {
     removeTrayIcon();
 }
 
-void Form1::buildControls()
+void MainWindow::buildControls()
 {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("client"));
@@ -106,7 +106,7 @@ void Form1::buildControls()
     m_txtChannel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     Look::blackTextBox(m_txtChannel);
     // The newest line is brought into view when the view catches up with the console.
-    connect(layout, &ConsoleLayout::caughtUp, this, &Form1::followConsole);
+    connect(layout, &ConsoleLayout::caughtUp, this, &MainWindow::followConsole);
 
     m_lvChannel = new QTreeView(central);
     m_lvChannel->setObjectName(QStringLiteral("lvChannel"));
@@ -125,7 +125,7 @@ void Form1::buildControls()
     m_lvChannel->header()->resizeSection(UserListModel::LagColumn, m_twips.x(ListColumnWidth));
     Look::blackTextBox(m_lvChannel);
     m_lvChannel->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_lvChannel, &QTreeView::doubleClicked, this, &Form1::onListDoubleClicked);
+    connect(m_lvChannel, &QTreeView::doubleClicked, this, &MainWindow::onListDoubleClicked);
     connect(m_lvChannel, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex index = m_lvChannel->indexAt(pos);
         if (index.isValid())
@@ -136,12 +136,12 @@ void Form1::buildControls()
     });
     m_mnuWildBan = new QAction(QStringLiteral("&Wildcard ban..."), this);
     m_mnuWildBan->setObjectName(QStringLiteral("mnuWildBan"));
-    connect(m_mnuWildBan, &QAction::triggered, this, &Form1::offerWildBan);
+    connect(m_mnuWildBan, &QAction::triggered, this, &MainWindow::offerWildBan);
 
     m_txtSend = new QLineEdit(central);
     m_txtSend->setObjectName(QStringLiteral("txtSend"));
     Look::blackTextBox(m_txtSend);
-    connect(m_txtSend, &QLineEdit::returnPressed, this, &Form1::onSendReturn);
+    connect(m_txtSend, &QLineEdit::returnPressed, this, &MainWindow::onSendReturn);
 
     // Stands for the lines the outgoing path holds back; never shown.
     m_list1 = new QListWidget(central);
@@ -158,7 +158,7 @@ void Form1::buildControls()
     setTabOrder(m_txtSend, m_list1);
 }
 
-void Form1::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
@@ -171,19 +171,19 @@ void Form1::buildMenus()
     mnuCo->setObjectName(QStringLiteral("mnuCo"));
     m_mnuConnect = mnuCo->addAction(QStringLiteral("&Connect"));
     m_mnuConnect->setObjectName(QStringLiteral("mnuConnect"));
-    connect(m_mnuConnect, &QAction::triggered, &m_bot, &Bot::Connect);
+    connect(m_mnuConnect, &QAction::triggered, &m_bot, &Bot::connectToServer);
     m_mnuDisconnect = mnuCo->addAction(QStringLiteral("&Disconnect"));
     m_mnuDisconnect->setObjectName(QStringLiteral("mnuDisconnect"));
-    connect(m_mnuDisconnect, &QAction::triggered, &m_bot, &Bot::Disconnect);
+    connect(m_mnuDisconnect, &QAction::triggered, &m_bot, &Bot::disconnectFromServer);
 
     QMenu* mnuConfig = bar->addMenu(QStringLiteral("&Configure"));
     mnuConfig->setObjectName(QStringLiteral("mnuConfig"));
     m_mnuSetup = mnuConfig->addAction(QStringLiteral("&Setup"));
     m_mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
-    connect(m_mnuSetup, &QAction::triggered, this, &Form1::showSetup);
+    connect(m_mnuSetup, &QAction::triggered, this, &MainWindow::showSetup);
     m_mnuMod = mnuConfig->addAction(QStringLiteral("&Moderation"));
     m_mnuMod->setObjectName(QStringLiteral("mnuMod"));
-    connect(m_mnuMod, &QAction::triggered, this, &Form1::showMod);
+    connect(m_mnuMod, &QAction::triggered, this, &MainWindow::showMod);
 
     m_mnuSite = bar->addAction(QStringLiteral("&Website"));
     m_mnuSite->setObjectName(QStringLiteral("mnuSite"));
@@ -208,7 +208,7 @@ void Form1::buildMenus()
             [this](const QString& caption) { m_mnuChannel->setText(menuText(caption)); });
 }
 
-void Form1::applyLayout()
+void MainWindow::applyLayout()
 {
     const PaneSizes& s = m_layout.sizes;
     m_txtChannel->setGeometry(m_twips.rect(ConsoleLeft, ConsoleTop, s.chatWidth, s.chatHeight));
@@ -218,7 +218,7 @@ void Form1::applyLayout()
     applyWindowSize();
 }
 
-void Form1::applyWindowSize()
+void MainWindow::applyWindowSize()
 {
     // The settings give the outer size, frame and title bar included; the window system
     // owns the frame, so the part inside it is what gets fixed.
@@ -232,29 +232,29 @@ void Form1::applyWindowSize()
         setFixedSize(inner);
 }
 
-void Form1::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     applyWindowSize();
     // Some window managers report the frame only once the window is mapped.
-    QTimer::singleShot(0, this, &Form1::applyWindowSize);
+    QTimer::singleShot(0, this, &MainWindow::applyWindowSize);
 }
 
-QString Form1::trayTip(const QString& title, const QString& reconnectStatus)
+QString MainWindow::trayTip(const QString& title, const QString& reconnectStatus)
 {
     if (reconnectStatus.isEmpty())
         return title.left(63);
     return title.left(63) + u'\n' + reconnectStatus;
 }
 
-void Form1::updateTrayTip()
+void MainWindow::updateTrayTip()
 {
     m_trayTip = trayTip(windowTitle(), m_bot.reconnect().status());
     if (m_trayIcon)
         m_trayIcon->setToolTip(m_trayTip);
 }
 
-void Form1::addTrayIcon()
+void MainWindow::addTrayIcon()
 {
     m_trayTip = trayTip(windowTitle(), m_bot.reconnect().status());
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -265,7 +265,7 @@ void Form1::addTrayIcon()
     m_trayIcon->show();
 }
 
-void Form1::removeTrayIcon()
+void MainWindow::removeTrayIcon()
 {
     if (!m_trayIcon)
         return;
@@ -274,7 +274,7 @@ void Form1::removeTrayIcon()
     m_trayIcon = nullptr;
 }
 
-void Form1::followConsole()
+void MainWindow::followConsole()
 {
     QTextCursor cursor = m_txtChannel->textCursor();
     cursor.movePosition(QTextCursor::End);
@@ -286,51 +286,51 @@ void Form1::followConsole()
     bar->setValue(bar->maximum());
 }
 
-void Form1::onSendReturn()
+void MainWindow::onSendReturn()
 {
     const QString text = m_txtSend->text();
     if (text.isEmpty())
         return;
-    m_bot.QueueSend(text);
+    m_bot.queueSend(text);
     m_txtSend->clear();
 }
 
-int Form1::selectedRow() const
+int MainWindow::selectedRow() const
 {
     const QModelIndexList rows = m_lvChannel->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void Form1::onListDoubleClicked()
+void MainWindow::onListDoubleClicked()
 {
     m_txtSend->setText(m_bot.roster().appendSelectedName(m_txtSend->text(), selectedRow()));
 }
 
-void Form1::offerWildBan()
+void MainWindow::offerWildBan()
 {
     const int row = selectedRow();
     auto* prompt = new WildBanPrompt(row >= 0 ? m_bot.users().text(row) : QString(), this);
     prompt->setAttribute(Qt::WA_DeleteOnClose);
     connect(prompt, &QDialog::accepted, this,
-            [this, prompt] { m_bot.WildBan(prompt->pattern(), prompt->position()); });
+            [this, prompt] { m_bot.wildBan(prompt->pattern(), prompt->position()); });
     prompt->open();
 }
 
-void Form1::setWriteErrorReporter(WriteErrorReporter reporter)
+void MainWindow::setWriteErrorReporter(WriteErrorReporter reporter)
 {
     m_reportWriteError = std::move(reporter);
 }
 
-void Form1::reportWriteError(QWidget* parent, const QString& reason)
+void MainWindow::reportWriteError(QWidget* parent, const QString& reason)
 {
     if (m_reportWriteError)
         m_reportWriteError(parent, reason);
 }
 
-void Form1::showSetup()
+void MainWindow::showSetup()
 {
     if (!m_setupDialog || !m_setupDialog->isBound())
-        m_setupDialog = new frmSetup(
+        m_setupDialog = new SetupDialog(
             m_bot.settings(),
             [this](QWidget* parent, const QString& reason) { reportWriteError(parent, reason); },
             this);
@@ -339,10 +339,10 @@ void Form1::showSetup()
     m_setupDialog->activateWindow();
 }
 
-void Form1::showMod()
+void MainWindow::showMod()
 {
     if (!m_modDialog || !m_modDialog->isBound())
-        m_modDialog = new frmMod(
+        m_modDialog = new ModerationDialog(
             m_bot.settings(),
             [this](QWidget* parent, const QString& reason) { reportWriteError(parent, reason); },
             this);
@@ -351,13 +351,13 @@ void Form1::showMod()
     m_modDialog->activateWindow();
 }
 
-void Form1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     shutDown();
     event->accept();
 }
 
-void Form1::shutDown()
+void MainWindow::shutDown()
 {
     if (m_shutDown)
         return;
@@ -369,7 +369,7 @@ void Form1::shutDown()
     // edits unsaved.
     m_bot.queue().halt();
     m_bot.reconnect().cancel();
-    if (BnetClient* client = m_bot.CSB())
+    if (BnetClient* client = m_bot.client())
         client->blockSignals(true);
     m_bot.settings().unloadMod();
     Q_EMIT unloaded();

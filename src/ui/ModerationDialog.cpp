@@ -1,4 +1,4 @@
-#include "ui/frmMod.h"
+#include "ui/ModerationDialog.h"
 
 #include "ui/Look.h"
 #include "ui/Twips.h"
@@ -34,7 +34,7 @@ constexpr int ClientHeight = 2640;
 
 } // namespace
 
-frmMod::frmMod(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
+ModerationDialog::ModerationDialog(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
     : SettingsDialog(live, live.mod(), std::move(reportError), parent)
 {
     setObjectName(QStringLiteral("frmMod"));
@@ -91,12 +91,12 @@ frmMod::frmMod(LiveSettings& live, ErrorReporter reportError, QWidget* parent)
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    bind(&frmMod::refresh, &LiveSettings::modUnloaded);
+    bind(&ModerationDialog::refresh, &LiveSettings::modUnloaded);
 }
 
-frmMod::~frmMod() = default;
+ModerationDialog::~ModerationDialog() = default;
 
-void frmMod::refresh()
+void ModerationDialog::refresh()
 {
     const ModSettings* mod = settings();
     if (!mod)

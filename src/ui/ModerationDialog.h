@@ -13,16 +13,18 @@ class QPushButton;
 // screening reads at every event. Edits are in force at once; the spam limit the screening
 // fills in shows here. "&Done" writes and unloads, the close box unloads. "PhraseBan" and
 // "Protection" act on nothing in the channel, so they are shown greyed and cannot be changed.
-class frmMod : public SettingsDialog<ModSettings, &LiveSettings::saveMod, &LiveSettings::unloadMod>
+// objectName: frmMod (the button cmdDone).
+class ModerationDialog
+    : public SettingsDialog<ModSettings, &LiveSettings::saveMod, &LiveSettings::unloadMod>
 {
     Q_OBJECT
 public:
-    frmMod(LiveSettings& live, ErrorReporter reportError, QWidget* parent = nullptr);
-    ~frmMod() override;
+    ModerationDialog(LiveSettings& live, ErrorReporter reportError, QWidget* parent = nullptr);
+    ~ModerationDialog() override;
 
     QCheckBox* checkBox(ModSettings::Switch s) const { return m_boxes[s]; }
     QLineEdit* txtSpamCount() const { return m_txtSpamCount; }
-    QPushButton* cmdDone() const { return m_cmdDone; }
+    QPushButton* doneButton() const { return m_cmdDone; }
 
 private:
     void refresh();
