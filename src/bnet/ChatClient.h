@@ -11,8 +11,8 @@
 #include <QString>
 #include <QTimer>
 
-#include <memory>
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
 

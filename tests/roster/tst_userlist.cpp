@@ -15,7 +15,11 @@ class TestUserList : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { m_f = std::make_unique<BotFixture>(); m_f->restart(); }
+    void init()
+    {
+        m_f = std::make_unique<BotFixture>();
+        m_f->restart();
+    }
 
     // Events as "kind name ping": J joined, P present, F flags changed, L left, C channel.
     void sequences_data()
@@ -145,7 +149,8 @@ private Q_SLOTS:
         QFETCH(QString, tooltip);
         UserListModel& users = m_f->bot->users();
         // Joined plainly, then the flags change brings what the tooltip shows.
-        emit m_f->client.OnUserJoined(QStringLiteral("c*Bob"), 0, QString(), 1, QStringLiteral("STAR"), 0);
+        emit m_f->client.OnUserJoined(QStringLiteral("c*Bob"), 0, QString(), 1,
+                                      QStringLiteral("STAR"), 0);
         emit m_f->client.OnUserFlagsChanged(QStringLiteral("Bob"), flags, QString(), ping, product);
         QCOMPARE(users.count(), 1);
         for (int column : {0, 1})
@@ -208,7 +213,9 @@ private Q_SLOTS:
         m_f->bot->users().setTextColour(Red);
         emit m_f->client.OnUserJoined(QStringLiteral("a"), 0, QString(), 1, QString(), 0);
         QCOMPARE(m_f->bot->users().textColour(), White);
-        QCOMPARE(m_f->bot->users().data(m_f->bot->users().index(0, 0), Qt::ForegroundRole).value<QColor>(),
+        QCOMPARE(m_f->bot->users()
+                     .data(m_f->bot->users().index(0, 0), Qt::ForegroundRole)
+                     .value<QColor>(),
                  QColor(Qt::white));
     }
 

@@ -89,7 +89,7 @@ private Q_SLOTS:
     void plugBox_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("live");  // -1: leave the loaded value
+        QTest::addColumn<int>("live"); // -1: leave the loaded value
         QTest::addColumn<bool>("plugOption");
         QTest::addColumn<int>("boxAfter");
         QTest::newRow("checked") << "1" << -1 << false << 1;

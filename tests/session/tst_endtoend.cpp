@@ -7,8 +7,8 @@
 #include "session/NetworkClient.h"
 #include "settings/IniStore.h"
 
-#include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>

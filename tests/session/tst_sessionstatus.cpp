@@ -15,7 +15,11 @@ class TestSessionStatus : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { m_f = std::make_unique<BotFixture>(); m_f->restart(); }
+    void init()
+    {
+        m_f = std::make_unique<BotFixture>();
+        m_f->restart();
+    }
 
     void statusLines_data()
     {

@@ -289,7 +289,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(QString, fault);
-        const QByteArray bigFile = "[Main]\nUsername=bot\n" + QByteArray(IniStore::MaxFileSize, ';');
+        const QByteArray bigFile =
+            "[Main]\nUsername=bot\n" + QByteArray(IniStore::MaxFileSize, ';');
         if (kind == "dir")
             QVERIFY(QDir().mkpath(m_path));
         else if (kind == "fifo")
@@ -344,8 +345,9 @@ private Q_SLOTS:
     {
         writeAll(m_path, "[Main]\nPassword=secret\n");
         const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
-        const QStringList names{"settings.dll.AbC123", "settings.dll.x9Y8z7", "settings.dll.new123",
-                                "settings.dll.bak", "settings.dll.abcdefg", "other.dll.AbC123"};
+        const QStringList names{"settings.dll.AbC123",  "settings.dll.x9Y8z7",
+                                "settings.dll.new123",  "settings.dll.bak",
+                                "settings.dll.abcdefg", "other.dll.AbC123"};
         for (const QString& name : names) {
             const QString path = m_dir.filePath(name);
             writeAll(path, "[Main]\nPassword=secret\n");

@@ -25,8 +25,9 @@ private Q_SLOTS:
         QCOMPARE(layout.identityVersion, QString());
         QFile f(m_path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("[Height]\nForm=6120\nChannel=4695\nSend=285\nChat=4695\n"
-                                         "[Width]\nForm=8520\nChannel=2055\nSend=8175\nChat=6015\n"));
+        QCOMPARE(f.readAll(),
+                 QByteArray("[Height]\nForm=6120\nChannel=4695\nSend=285\nChat=4695\n"
+                            "[Width]\nForm=8520\nChannel=2055\nSend=8175\nChat=6015\n"));
         QCOMPARE(QFile::permissions(m_path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
     }
