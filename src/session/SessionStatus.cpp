@@ -13,31 +13,45 @@ SessionStatus::SessionStatus(ChatConsole& console, SessionFacts& facts, QObject*
 
 void SessionStatus::attach(BnetClient* client)
 {
-    connect(client, &BnetClient::OnBnlsConnecting, this, &SessionStatus::OnBnlsConnecting);
-    connect(client, &BnetClient::OnBnlsConnected, this, &SessionStatus::OnBnlsConnected);
-    connect(client, &BnetClient::OnBnlsAuthResult, this, &SessionStatus::OnBnlsAuthResult);
-    connect(client, &BnetClient::OnBnlsRejected, this, &SessionStatus::OnBnlsRejected);
-    connect(client, &BnetClient::OnBnlsError, this, &SessionStatus::OnBnlsError);
-    connect(client, &BnetClient::OnBnetConnecting, this, &SessionStatus::OnBnetConnecting);
-    connect(client, &BnetClient::OnBnetConnected, this, &SessionStatus::OnBnetConnected);
-    connect(client, &BnetClient::OnBnetDisconnected, this, &SessionStatus::OnBnetDisconnected);
-    connect(client, &BnetClient::OnBnetError, this, &SessionStatus::OnBnetError);
-    connect(client, &BnetClient::OnVersionCheckResult, this, &SessionStatus::OnVersionCheckResult);
-    connect(client, &BnetClient::OnLoginResult, this, &SessionStatus::OnLoginResult);
-    connect(client, &BnetClient::OnLoggedOnAs, this, &SessionStatus::OnLoggedOnAs);
+    // Stages that always say the same line.
+    const auto say = [this](const char* text, Colour colour) {
+        return [this, text, colour] { m_console.addChat(QString::fromLatin1(text), colour); };
+    };
+    connect(client, &BnetClient::OnBnlsConnecting, this, say("BNLS Connecting.", Yellow));
+    connect(client, &BnetClient::OnBnlsConnected, this, say("BNLS Connected!", Green));
+    connect(client, &BnetClient::OnBnetConnecting, this, say("BNET Connecting...", Green));
+    connect(client, &BnetClient::OnBnetConnected, this, say("BNET Connected!", Green));
+
+    connect(client, &BnetClient::OnBnlsAuthResult, this, &SessionStatus::showBnlsAuthorization);
+    connect(client, &BnetClient::OnBnlsRejected, this, &SessionStatus::showBnlsRejection);
+    connect(client, &BnetClient::OnBnlsError, this, [this](int number, const QString& text) {
+        m_console.addChat(QStringLiteral("BNLS: Error ") + QString::number(number) +
+                              QStringLiteral(": ") + text,
+                          Red);
+    });
+    connect(client, &BnetClient::OnVersionCheckResult, this, &SessionStatus::showVersionCheck);
+    connect(client, &BnetClient::OnLoginResult, this, &SessionStatus::showLogon);
+    connect(client, &BnetClient::OnLoggedOnAs, this,
+            [this](const QString& uniqueName) { m_facts.uniqueName = uniqueName; });
+
+    connect(client, &BnetClient::OnBnetDisconnected, this,
+            [this] { endSession(QStringLiteral("BNET Disconnected.")); });
+    connect(client, &BnetClient::OnBnetError, this, &SessionStatus::showBnetError);
 }
 
-void SessionStatus::OnBnlsConnecting()
+// The error's number is for programs; the operator reads the description.
+void SessionStatus::showBnetError(int, const QString& description)
 {
-    m_console.addChat(QStringLiteral("BNLS Connecting."), Yellow);
+    endSession(QStringLiteral("BNET ERROR: ") + description);
 }
 
-void SessionStatus::OnBnlsConnected()
+void SessionStatus::endSession(const QString& line)
 {
-    m_console.addChat(QStringLiteral("BNLS Connected!"), Green);
+    m_console.addChat(line, Red);
+    Q_EMIT sessionEnded();
 }
 
-void SessionStatus::OnBnlsAuthResult(int passed)
+void SessionStatus::showBnlsAuthorization(int passed)
 {
     if (passed == int(bnet::BnlsAuthResult::Authorized))
         m_console.addChat(QStringLiteral("BNLS Authorization passed!"), Green);
@@ -45,7 +59,7 @@ void SessionStatus::OnBnlsAuthResult(int passed)
         m_console.addChat(QStringLiteral("BNLS Authorization failed."), Red);
 }
 
-void SessionStatus::OnBnlsRejected(int code)
+void SessionStatus::showBnlsRejection(int code)
 {
     using R = bnet::BnlsRejection;
     switch (R(code)) {
@@ -61,36 +75,7 @@ void SessionStatus::OnBnlsRejected(int code)
     }
 }
 
-void SessionStatus::OnBnlsError(int number, const QString& description)
-{
-    m_console.addChat(QStringLiteral("BNLS: Error ") + QString::number(number) +
-                          QStringLiteral(": ") + description,
-                      Red);
-}
-
-void SessionStatus::OnBnetConnecting()
-{
-    m_console.addChat(QStringLiteral("BNET Connecting..."), Green);
-}
-
-void SessionStatus::OnBnetConnected()
-{
-    m_console.addChat(QStringLiteral("BNET Connected!"), Green);
-}
-
-void SessionStatus::OnBnetDisconnected()
-{
-    m_console.addChat(QStringLiteral("BNET Disconnected."), Red);
-    Q_EMIT sessionEnded();
-}
-
-void SessionStatus::OnBnetError(int, const QString& description)
-{
-    m_console.addChat(QStringLiteral("BNET ERROR: ") + description, Red);
-    Q_EMIT sessionEnded();
-}
-
-void SessionStatus::OnVersionCheckResult(int code, const QString& info)
+void SessionStatus::showVersionCheck(int code, const QString& info)
 {
     // What the server added to a refusal (the patch it wants, who holds the key) ends the
     // red text, so the operator need not guess.
@@ -134,7 +119,7 @@ void SessionStatus::OnVersionCheckResult(int code, const QString& info)
     }
 }
 
-void SessionStatus::OnLoginResult(int code)
+void SessionStatus::showLogon(int code)
 {
     using R = bnet::LogonResult;
     switch (R(code)) {
@@ -154,9 +139,4 @@ void SessionStatus::OnLoginResult(int code)
         m_console.addChat(QStringLiteral("BNET: Account created successfully."), Green);
         break;
     }
-}
-
-void SessionStatus::OnLoggedOnAs(const QString& uniqueName, const QString&)
-{
-    m_facts.uniqueName = uniqueName;
 }

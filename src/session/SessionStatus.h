@@ -22,24 +22,19 @@ public:
     // The name the server gave the bot at its last logon; kept after the session ends.
     const QString& uniqueName() const { return m_facts.uniqueName; }
 
-    void OnBnlsConnecting();
-    void OnBnlsConnected();
-    void OnBnlsAuthResult(int passed);
-    void OnBnlsRejected(int code);
-    void OnBnlsError(int number, const QString& description);
-    void OnBnetConnecting();
-    void OnBnetConnected();
-    void OnBnetDisconnected();
-    void OnBnetError(int number, const QString& description);
-    void OnVersionCheckResult(int code, const QString& info = {});
-    void OnLoginResult(int code);
-    void OnLoggedOnAs(const QString& uniqueName, const QString& statstring);
-
 Q_SIGNALS:
     // The connection to Battle.net is gone (closed or failed).
     void sessionEnded();
 
 private:
+    // The stages whose line depends on what the component reported.
+    void showBnlsAuthorization(int result);
+    void showBnlsRejection(int reason);
+    void showVersionCheck(int result, const QString& info);
+    void showLogon(int result);
+    void showBnetError(int number, const QString& description);
+    void endSession(const QString& line);
+
     ChatConsole& m_console;
     SessionFacts& m_facts;
 };
