@@ -271,6 +271,9 @@ private:
     bool onCreateAccount(const Frame& frame);
     bool onNlsLogon(const Frame& frame);
     bool onNlsCreate(const Frame& frame);
+    using Refusal = QString (*)(quint32 status);
+    bool onCreationReply(const Frame& frame, State awaited, Refusal refusal,
+                         void (ChatClient::*logOnAgain)());
     bool onNlsProof(const Frame& frame);
     bool refusedNls(quint32 status);
     bool onEnterChat(const Frame& frame);

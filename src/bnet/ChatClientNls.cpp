@@ -155,23 +155,9 @@ bool ChatClient::onNlsLogon(const Frame& frame)
 
 bool ChatClient::onNlsCreate(const Frame& frame)
 {
-    if (m_state != State::AwaitNlsCreate)
-        return unexpectedBnet(frame);
-    in::Status reply;
-    if (const QString f = in::parseStatus(frame.payload, reply); !f.isEmpty())
-        return malformedBnet(frame, f);
-    if (reply.status == 0) {
-        if (!report(&ChatClient::logonResult, LogonResult::AccountCreated))
-            return false;
-        m_accountCreated = true;
-        sendAccountLogon(); // a fresh secret for the second attempt
-        return true;
-    }
-    if (!report(&ChatClient::logonResult, LogonResult::NoAccount))
-        return false;
-    failBnet(Refused, QStringLiteral("Creating the account \"%1\" was refused: %2")
-                          .arg(m_settings.username, creationRefusal(reply.status)));
-    return false;
+    // The logon after a creation starts again with a fresh secret.
+    return onCreationReply(frame, State::AwaitNlsCreate, creationRefusal,
+                           &ChatClient::sendAccountLogon);
 }
 
 bool ChatClient::onNlsProof(const Frame& frame)
