@@ -2,7 +2,7 @@
 # Installs the Debian packages Corvane needs to build, when any is missing.
 set -euo pipefail
 packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev libbenchmark-dev libssl-dev
-  desktop-file-utils clang-format)
+  desktop-file-utils clang-format libqt6sql6-sqlite libqt6sql6-psql postgresql)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

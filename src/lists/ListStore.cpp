@@ -49,6 +49,12 @@ QVariant nullableTime(const std::optional<QDateTime>& time)
     return qlonglong(time->toMSecsSinceEpoch());
 }
 
+// A null string would be bound as NULL.
+QString notNull(const QString& value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 } // namespace
 
 ListStore::ListStore(const QString& location, QObject* parent)
@@ -85,6 +91,17 @@ QString ListStore::lastError() const
 {
     return m_lastError;
 }
+
+namespace {
+
+// A failed query's reason; a connection the server ended may give none.
+QString failure(const QSqlQuery& query)
+{
+    const QString text = query.lastError().text().trimmed();
+    return text.isEmpty() ? QStringLiteral("the connection to the database was lost") : text;
+}
+
+} // namespace
 
 void ListStore::setStatus(Status status)
 {
@@ -186,8 +203,20 @@ bool ListStore::openConnection()
         }
         connect(db.driver(), &QSqlDriver::notification, this,
                 [this](const QString& name, QSqlDriver::NotificationSource source) {
-                    if (name == NotifyChannel && source == QSqlDriver::OtherSource)
-                        load() ? void(Q_EMIT listsChanged()) : fail(m_lastError);
+                    if (name != NotifyChannel || source != QSqlDriver::OtherSource)
+                        return;
+                    // Read again once the driver has finished delivering.
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            if (m_status != Status::Open)
+                                return;
+                            if (load())
+                                Q_EMIT listsChanged();
+                            else
+                                fail(m_lastError);
+                        },
+                        Qt::QueuedConnection);
                 });
         return true;
     }
@@ -231,7 +260,7 @@ bool ListStore::openConnection()
     QSqlQuery query(db);
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
         if (!query.exec(QLatin1String(pragma))) {
-            m_lastError = query.lastError().text().trimmed();
+            m_lastError = failure(query);
             return false;
         }
     }
@@ -245,13 +274,13 @@ template <typename Work> QString ListStore::transaction(Work work)
     const QString begin =
         m_backend == Backend::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
     if (!query.exec(begin))
-        return query.lastError().text().trimmed();
+        return failure(query);
     QString fault = work(db);
     if (fault.isEmpty() && m_backend == Backend::Postgres &&
         !query.exec(QStringLiteral("NOTIFY ") + NotifyChannel))
-        fault = query.lastError().text().trimmed();
+        fault = failure(query);
     if (fault.isEmpty() && !query.exec(QStringLiteral("COMMIT")))
-        fault = query.lastError().text().trimmed();
+        fault = failure(query);
     if (!fault.isEmpty())
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
     return fault;
@@ -266,16 +295,16 @@ bool ListStore::migrate()
         QSqlQuery create(db);
         if (!create.exec(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS corvane_schema (version INTEGER NOT NULL)"))) {
-            m_lastError = create.lastError().text().trimmed();
+            m_lastError = failure(create);
             continue;
         }
         m_lastError = transaction([&](QSqlDatabase& db) -> QString {
             QSqlQuery query(db);
             if (m_backend == Backend::Postgres &&
                 !query.exec(QStringLiteral("LOCK TABLE corvane_schema IN EXCLUSIVE MODE")))
-                return query.lastError().text().trimmed();
+                return failure(query);
             if (!query.exec(QStringLiteral("SELECT MAX(version) FROM corvane_schema")))
-                return query.lastError().text().trimmed();
+                return failure(query);
             const int version = query.next() ? query.value(0).toInt() : 0;
             if (version > SchemaVersion)
                 return QStringLiteral("it was written by a newer Corvane (tables version %1)")
@@ -285,13 +314,13 @@ bool ListStore::migrate()
             for (int step = version; step < SchemaVersion; ++step) {
                 for (const QString& statement : Migrations[step]) {
                     if (!query.exec(statement))
-                        return query.lastError().text().trimmed();
+                        return failure(query);
                 }
             }
             if (!query.exec(QStringLiteral("DELETE FROM corvane_schema")) ||
                 !query.exec(QStringLiteral("INSERT INTO corvane_schema (version) VALUES (%1)")
                                 .arg(SchemaVersion)))
-                return query.lastError().text().trimmed();
+                return failure(query);
             return {};
         });
         if (m_lastError.isEmpty() || m_lastError.contains(QLatin1String("newer Corvane")))
@@ -307,14 +336,14 @@ bool ListStore::load()
     query.setForwardOnly(true);
     if (m_backend == Backend::Sqlite) {
         if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) {
-            m_lastError = query.lastError().text().trimmed();
+            m_lastError = failure(query);
             return false;
         }
         m_dataVersion = query.value(0).toLongLong();
     }
     if (!query.exec(QStringLiteral("SELECT kind, pattern, reason, added_by, added_at, expires_at,"
                                    " times_matched FROM list_entries"))) {
-        m_lastError = query.lastError().text().trimmed();
+        m_lastError = failure(query);
         return false;
     }
     std::array<ListIndex, 4> lists;
@@ -334,7 +363,7 @@ bool ListStore::load()
         lists[size_t(*kind)].insert(entry);
     }
     if (query.lastError().isValid()) {
-        m_lastError = query.lastError().text().trimmed();
+        m_lastError = failure(query);
         return false;
     }
     m_lists = std::move(lists);
@@ -345,26 +374,27 @@ void ListStore::checkForChanges()
 {
     if (m_status != Status::Open)
         return;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery query(db);
-    if (m_backend == Backend::Postgres) {
-        // Notifications bring the changes; this only finds a server that went away.
-        if (!query.exec(QStringLiteral("SELECT 1")))
-            fail(query.lastError().text().trimmed());
-        return;
+    QString fault;
+    bool changed = false;
+    {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        if (m_backend == Backend::Postgres) {
+            // Notifications bring the changes; this only finds a server that went away.
+            if (!query.exec(QStringLiteral("SELECT 1")))
+                fault = failure(query);
+        } else if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) {
+            fault = failure(query);
+        } else {
+            changed = query.value(0).toLongLong() != m_dataVersion;
+        }
     }
-    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) {
-        fail(query.lastError().text().trimmed());
-        return;
-    }
-    if (query.value(0).toLongLong() == m_dataVersion)
-        return;
-    query.finish();
-    if (!load()) {
-        fail(m_lastError);
-        return;
-    }
-    Q_EMIT listsChanged();
+    if (fault.isEmpty() && changed && !load())
+        fault = m_lastError;
+    // The connection is closed only once no query on it is left.
+    if (!fault.isEmpty())
+        fail(fault);
+    else if (changed)
+        Q_EMIT listsChanged();
 }
 
 QString ListStore::add(const ListEntry& entry)
@@ -392,11 +422,11 @@ QString ListStore::add(const ListEntry& entry)
         query.addBindValue(listKindName(stored.kind));
         query.addBindValue(stored.pattern);
         query.addBindValue(stored.key());
-        query.addBindValue(stored.reason);
-        query.addBindValue(stored.addedBy);
+        query.addBindValue(notNull(stored.reason));
+        query.addBindValue(notNull(stored.addedBy));
         query.addBindValue(qlonglong(stored.addedAt.toMSecsSinceEpoch()));
         query.addBindValue(nullableTime(stored.expiresAt));
-        return query.exec() ? QString() : query.lastError().text().trimmed();
+        return query.exec() ? QString() : failure(query);
     });
     if (!fault.isEmpty()) {
         fail(fault);
@@ -420,7 +450,7 @@ QString ListStore::remove(ListKind kind, const QString& pattern)
             QStringLiteral("DELETE FROM list_entries WHERE kind = ? AND pattern_key = ?"));
         query.addBindValue(listKindName(kind));
         query.addBindValue(pattern.toCaseFolded());
-        return query.exec() ? QString() : query.lastError().text().trimmed();
+        return query.exec() ? QString() : failure(query);
     });
     if (!fault.isEmpty()) {
         fail(fault);
@@ -448,9 +478,6 @@ void ListStore::recordMatch(ListKind kind, const QString& pattern)
     query.addBindValue(listKindName(kind));
     query.addBindValue(counted.key());
     query.exec();
-    if (m_backend == Backend::Sqlite) {
-        // Our own write moves no data version of ours; nothing to read again.
-    }
 }
 
 ListStore::ImportResult ListStore::importText(ListKind kind, const QString& text,
@@ -502,11 +529,11 @@ ListStore::ImportResult ListStore::importText(ListKind kind, const QString& text
             query.addBindValue(listKindName(kind));
             query.addBindValue(entry.pattern);
             query.addBindValue(entry.key());
-            query.addBindValue(entry.reason);
-            query.addBindValue(entry.addedBy);
+            query.addBindValue(notNull(entry.reason));
+            query.addBindValue(notNull(entry.addedBy));
             query.addBindValue(qlonglong(entry.addedAt.toMSecsSinceEpoch()));
             if (!query.exec())
-                return query.lastError().text().trimmed();
+                return failure(query);
         }
         return {};
     });
