@@ -36,7 +36,7 @@ int WildBan::operator()(const QString& pattern, const QString& position)
 
     int banned = 0;
     for (const QString& name : names) {
-        if (!matches(name, pattern, position))
+        if (!matches(name, pattern, position) || (m_spared && m_spared(name)))
             continue;
         if (!isSendableName(name)) {
             reportUnsendableName(m_console, name, 1);

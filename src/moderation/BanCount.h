@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // The number of ban lines the bot has issued in this run, shown in the menu bar.
 class BanCount : public QObject
 {
@@ -43,8 +45,11 @@ public:
 
     // Where a name that cannot go into a line is reported; none by default.
     void setConsole(ChatConsole* console) { m_console = console; }
+    // Users it never bans (the safelist's); none by default.
+    void setSpared(std::function<bool(const QString&)> spared) { m_spared = std::move(spared); }
 
 private:
+    std::function<bool(const QString&)> m_spared;
     UserListModel& m_users;
     BanCount& m_banCount;
     OutgoingQueue& m_queue;

@@ -3,6 +3,7 @@
 #include "console/ChatConsole.h"
 #include "console/OutgoingQueue.h"
 #include "moderation/BanCount.h"
+#include "moderation/ListModeration.h"
 #include "settings/DialogSettings.h"
 
 #include <array>
@@ -67,7 +68,8 @@ CommandProcessor::CommandProcessor(LiveSettings& settings, const SessionFacts& f
 bool CommandProcessor::processCommand(const QString& name, const QString& text)
 {
     // An empty name is nobody's, even while no master is set.
-    if (name.isEmpty() || (name != m_settings.setup().master() && name != BuiltInMaster))
+    if (name.isEmpty() || (name != m_settings.setup().master() && name != BuiltInMaster &&
+                           !(m_lists && m_lists->isMaster(name))))
         return false;
 
     enum class Command
@@ -135,6 +137,8 @@ void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
 {
     if (name == BuiltInMaster || isOwnName(name, m_facts.uniqueName))
         return;
+    if (m_lists && (m_lists->isSafe(name) || m_lists->screenBanlist(name)))
+        return;
     ModSettings& mod = m_settings.mod();
     const bool sendable = isSendableName(name);
     int refused = 0;
@@ -199,11 +203,13 @@ void TalkScreening::screen(const QString& name, const QString& text)
 
     // One character against the whole trigger: only a one-character trigger can match.
     if (!text.isEmpty() && QStringView(text).left(1) == m_facts.trigger) {
+        if (m_lists && m_lists->processCommand(name, text))
+            return;
         if (m_commands.processCommand(name, text))
             return;
     }
 
-    if (name == BuiltInMaster)
+    if (name == BuiltInMaster || (m_lists && m_lists->isSafe(name)))
         return;
 
     const bool sendable = isSendableName(name);

@@ -8,6 +8,7 @@
 
 class BanCount;
 class ChatConsole;
+class ListModeration;
 class LiveSettings;
 class OutgoingQueue;
 
@@ -38,8 +39,11 @@ public:
 
     // Returns true when the command ended the program.
     bool processCommand(const QString& name, const QString& text);
+    // The lists, whose masters are obeyed too; none by default.
+    void setLists(const ListModeration* lists) { m_lists = lists; }
 
 private:
+    const ListModeration* m_lists = nullptr;
     LiveSettings& m_settings;
     const SessionFacts& m_facts;
     OutgoingQueue& m_queue;
@@ -62,8 +66,11 @@ public:
     void screen(const QString& name, qint32 flags, qint32 ping);
     // Where a line not sent because of the user's name is reported.
     void setConsole(ChatConsole* console) { m_console = console; }
+    // The lists: a safe user is not screened, a banlisted one banned; none by default.
+    void setLists(ListModeration* lists) { m_lists = lists; }
 
 private:
+    ListModeration* m_lists = nullptr;
     ChatConsole* m_console = nullptr;
     LiveSettings& m_settings;
     OutgoingQueue& m_queue;
@@ -82,6 +89,8 @@ public:
     void screen(const QString& name, const QString& text);
     // Where a line not sent because of the user's name is reported.
     void setConsole(ChatConsole* console) { m_console = console; }
+    // The lists: their commands, and safe users spared the talk rules; none by default.
+    void setLists(ListModeration* lists) { m_lists = lists; }
 
     QString lastSpeaker() const { return m_lastSpeaker; }
     qint16 spamCounter() const { return m_spamCounter; }
@@ -92,6 +101,7 @@ public:
 private:
     double spamLimit();
 
+    ListModeration* m_lists = nullptr;
     ChatConsole* m_console = nullptr;
     LiveSettings& m_settings;
     OutgoingQueue& m_queue;

@@ -2,7 +2,10 @@
 
 #include "bnet/Products.h"
 #include "client/BnetClient.h"
+#include "lists/ListStore.h"
 #include "settings/IniStore.h"
+
+#include <QFileInfo>
 
 #include <exception>
 
@@ -14,6 +17,7 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
       m_roster(m_users, m_console), m_display(m_console, m_facts),
       m_wildBan(m_users, m_banCount, m_queue),
       m_commands(m_settings, m_facts, m_queue, [this] { quit(); }),
+      m_lists(m_settings, m_facts, m_queue, m_banCount, m_users),
       m_join(m_settings, m_queue, m_banCount, m_facts),
       m_talk(m_settings, m_queue, m_banCount, m_commands, m_facts),
       m_reconnect(m_console, [this] { return m_settings.setup().reconnect() == 1; })
@@ -22,6 +26,10 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
     m_join.setConsole(&m_console);
     m_talk.setConsole(&m_console);
     m_wildBan.setConsole(&m_console);
+    m_lists.setConsole(&m_console);
+    m_presentCheck.setSingleShot(true);
+    m_presentCheck.setInterval(500);
+    connect(&m_presentCheck, &QTimer::timeout, this, [this] { m_lists.screenPresent(); });
     connect(&m_status, &SessionStatus::sessionEnded, this, &Bot::onSessionEnded);
     connect(&m_queue, &OutgoingQueue::lineSent, this, [this] { m_reconnect.linesSent(); });
     connect(&m_reconnect, &ReconnectPolicy::retryDue, this, &Bot::openSession);
@@ -36,6 +44,13 @@ void Bot::attach(BnetClient* client)
     m_roster.attach(client);
     m_display.attach(client);
     connect(client, &BnetClient::OnUserJoined, this, &Bot::onUserJoined);
+    // The users already there when the bot enters are checked against the banlist once
+    // their list is in: a short while after the last of them.
+    connect(client, &BnetClient::OnChannelJoined, this, [this] { m_presentCheck.start(); });
+    connect(client, &BnetClient::OnUserPresent, this, [this] {
+        if (m_presentCheck.isActive())
+            m_presentCheck.start();
+    });
     connect(client, &BnetClient::OnUserTalk, this, &Bot::onUserTalk);
     // Last, so that its lines follow those of the events it answers.
     m_reconnect.attach(client);
@@ -52,6 +67,43 @@ void Bot::start(const Layout& layout)
                       Yellow);
     if (const QString fault = m_store.fault(); !fault.isEmpty())
         m_console.addChat(fault, Red);
+}
+
+QString Bot::listsLocation() const
+{
+    const QString configured =
+        m_store.readIni(QStringLiteral("Lists"), QStringLiteral("Database")).trimmed();
+    if (!configured.isEmpty())
+        return configured;
+    return ListStore::defaultLocation(QFileInfo(m_store.path()).absolutePath());
+}
+
+bool Bot::openLists(const QString& location)
+{
+    m_listStore = std::make_unique<ListStore>(location.isEmpty() ? listsLocation() : location);
+    ListStore* store = m_listStore.get();
+    connect(store, &ListStore::faultRaised, this,
+            [this](const QString& text) { m_console.addChat(text, Red); });
+    connect(store, &ListStore::recovered, this, [this, store] {
+        m_console.addChat(QStringLiteral("The lists' database ") +
+                              ListStore::shownLocation(store->location()) +
+                              QStringLiteral(" is in use again."),
+                          Yellow);
+    });
+    connect(store, &ListStore::listsChanged, this, &Bot::onListsChanged);
+    m_lists.setStore(store);
+    m_join.setLists(&m_lists);
+    m_talk.setLists(&m_lists);
+    m_commands.setLists(&m_lists);
+    m_wildBan.setSpared([this](const QString& name) { return m_lists.isSafe(name); });
+    return store->open();
+}
+
+void Bot::onListsChanged()
+{
+    // A new banlist entry, made here or by another bot, bans the users present it names.
+    if (!m_quitting && !m_presentCheck.isActive())
+        m_lists.screenPresent();
 }
 
 QString Bot::productFor(const QString& code)
@@ -162,6 +214,11 @@ void Bot::onUserJoined(const QString& name, qint32 flags, const QString& statstr
 {
     if (m_quitting)
         return;
+    // A join ends the list of users present: they are checked first.
+    if (m_presentCheck.isActive()) {
+        m_presentCheck.stop();
+        m_lists.screenPresent();
+    }
     m_roster.OnUserJoined(name, flags, statstring, ping, product);
     m_join.screen(name, flags, ping);
 }
@@ -177,6 +234,7 @@ void Bot::onUserTalk(const QString& name, qint32, const QString& text)
 
 void Bot::onSessionEnded()
 {
+    m_presentCheck.stop();
     m_roster.empty();
     m_queue.dropPending();
 }

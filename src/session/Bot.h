@@ -4,6 +4,7 @@
 #include "console/FloodControl.h"
 #include "console/OutgoingQueue.h"
 #include "moderation/BanCount.h"
+#include "moderation/ListModeration.h"
 #include "moderation/Screening.h"
 #include "roster/ChannelRoster.h"
 #include "roster/ChatDisplay.h"
@@ -14,9 +15,13 @@
 #include "settings/Layout.h"
 
 #include <QObject>
+#include <QTimer>
+
+#include <memory>
 
 class BnetClient;
 class IniStore;
+class ListStore;
 
 // Everything the bot is, without its windows: the console, the user list, the outgoing
 // path, the session's status, the moderation and the live settings of both dialogs, all
@@ -75,6 +80,18 @@ public:
     // Product codes as typed in the settings, and the form the client takes.
     static QString productFor(const QString& code);
 
+    // The lists' database: [Lists] Database of the settings, or corvane.db beside them.
+    QString listsLocation() const;
+    // Opens the lists (at listsLocation() when none is given) and enforces them from then
+    // on; their failures and recoveries are console lines. Returns whether they opened.
+    bool openLists(const QString& location = {});
+    // Null until openLists().
+    ListStore* lists() const { return m_listStore.get(); }
+    ListModeration& listModeration() { return m_lists; }
+    // How long after the last user reported present the users present are checked against
+    // the banlist, on entering a channel.
+    void setPresentCheckDelay(int milliseconds) { m_presentCheck.setInterval(milliseconds); }
+
     // Set once the program is ending: no further event is handled.
     bool isQuitting() const { return m_quitting; }
 
@@ -89,6 +106,7 @@ private:
                       const QString& product);
     void onUserTalk(const QString& name, qint32 flags, const QString& text);
     void onSessionEnded();
+    void onListsChanged();
     // Connect's work, for the operator's Connect and for a try after a lost session alike.
     void openSession();
     void quit();
@@ -113,7 +131,11 @@ private:
     BanCount m_banCount;
     WildBan m_wildBan;
     CommandProcessor m_commands;
+    ListModeration m_lists;
     JoinScreening m_join;
     TalkScreening m_talk;
     ReconnectPolicy m_reconnect;
+    // Declared after the moderation that refers to it, so it is destroyed first.
+    std::unique_ptr<ListStore> m_listStore;
+    QTimer m_presentCheck;
 };

@@ -71,6 +71,7 @@ int runHeadless(QCoreApplication& app, const CommandLine& options)
     ChatLog log(location.logDirectory(), [&bot] { return logSwitchOn(bot); });
     log.attach(bot.console());
 
+    bot.openLists();
     HeadlessRunner runner(bot);
     QObject::connect(&runner, &HeadlessRunner::finished, &app, &QCoreApplication::exit);
     UnixSignals stopSignals({SIGTERM, SIGINT});
@@ -93,6 +94,7 @@ int runWindowed(QApplication& app, const CommandLine& options)
     ChatLog log(location.logDirectory(), [&bot] { return logSwitchOn(bot); });
     log.attach(bot.console());
     MainWindow form(bot);
+    bot.openLists();
     if (const QString notice = locationNotice(location); !notice.isEmpty())
         bot.console().addChat(notice, Palette::Yellow);
     QObject::connect(&form, &MainWindow::unloaded, &app, &QCoreApplication::quit);
