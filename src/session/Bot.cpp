@@ -69,13 +69,13 @@ void Bot::start(const Layout& layout)
         m_console.addChat(fault, Red);
 }
 
-QString Bot::listsLocation() const
+QString Bot::listsLocation(const IniStore& store)
 {
     const QString configured =
-        m_store.readIni(QStringLiteral("Lists"), QStringLiteral("Database")).trimmed();
+        store.readIni(QStringLiteral("Lists"), QStringLiteral("Database")).trimmed();
     if (!configured.isEmpty())
         return configured;
-    return ListStore::defaultLocation(QFileInfo(m_store.path()).absolutePath());
+    return ListStore::defaultLocation(QFileInfo(store.path()).absolutePath());
 }
 
 bool Bot::openLists(const QString& location)

@@ -81,7 +81,8 @@ public:
     static QString productFor(const QString& code);
 
     // The lists' database: [Lists] Database of the settings, or corvane.db beside them.
-    QString listsLocation() const;
+    QString listsLocation() const { return listsLocation(m_store); }
+    static QString listsLocation(const IniStore& store);
     // Opens the lists (at listsLocation() when none is given) and enforces them from then
     // on; their failures and recoveries are console lines. Returns whether they opened.
     bool openLists(const QString& location = {});

@@ -6,11 +6,13 @@
 #include "settings/SettingsLocation.h"
 #include "ui/CommandLine.h"
 #include "ui/HeadlessRunner.h"
+#include "ui/ListsCommand.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramIcon.h"
 #include "ui/UnixSignals.h"
 
 #include <QApplication>
+#include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
@@ -114,6 +116,13 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
 
+    // `corvane lists ...` edits the lists from a shell.
+    if (argc > 1 && qstrcmp(argv[1], "lists") == 0) {
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout), err(stderr);
+        return runListsCommand(app.arguments().mid(2), QCoreApplication::applicationDirPath(), out,
+                               err);
+    }
     // No display is needed to run without a window, nor to print help or an error.
     if (CommandLine::needsNoDisplay(argc, argv)) {
         QCoreApplication app(argc, argv);
