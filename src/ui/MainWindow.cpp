@@ -184,6 +184,9 @@ void MainWindow::buildMenus()
     m_mnuMod = mnuConfig->addAction(QStringLiteral("&Moderation"));
     m_mnuMod->setObjectName(QStringLiteral("mnuMod"));
     connect(m_mnuMod, &QAction::triggered, this, &MainWindow::showMod);
+    m_mnuLists = mnuConfig->addAction(QStringLiteral("&Lists..."));
+    m_mnuLists->setObjectName(QStringLiteral("mnuLists"));
+    connect(m_mnuLists, &QAction::triggered, this, &MainWindow::showLists);
 
     m_mnuSite = bar->addAction(QStringLiteral("&Website"));
     m_mnuSite->setObjectName(QStringLiteral("mnuSite"));
@@ -337,6 +340,16 @@ void MainWindow::showSetup()
     m_setupDialog->show();
     m_setupDialog->raise();
     m_setupDialog->activateWindow();
+}
+
+void MainWindow::showLists()
+{
+    // One dialog at a time; it edits the bot's store, so it is made once the lists are open.
+    if (!m_listsDialog)
+        m_listsDialog = new ListsDialog(m_bot.lists(), this);
+    m_listsDialog->show();
+    m_listsDialog->raise();
+    m_listsDialog->activateWindow();
 }
 
 void MainWindow::showMod()

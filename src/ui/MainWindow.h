@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/Layout.h"
+#include "ui/ListsDialog.h"
 #include "ui/ModerationDialog.h"
 #include "ui/SetupDialog.h"
 #include "ui/Twips.h"
@@ -51,6 +52,7 @@ public:
     QAction* mnuDisconnect() const { return m_mnuDisconnect; }
     QAction* mnuSetup() const { return m_mnuSetup; }
     QAction* mnuMod() const { return m_mnuMod; }
+    QAction* mnuLists() const { return m_mnuLists; }
     QAction* mnuSite() const { return m_mnuSite; }
     QAction* mnuBC() const { return m_mnuBC; }
     QAction* mnuChannel() const { return m_mnuChannel; }
@@ -72,6 +74,7 @@ public:
 public Q_SLOTS:
     void showSetup();
     void showMod();
+    void showLists();
     // Asks for a pattern and an end, prefilled from the selected user, and bans the matches.
     void offerWildBan();
 
@@ -113,6 +116,8 @@ private:
     QAction* m_mnuDisconnect = nullptr;
     QAction* m_mnuSetup = nullptr;
     QAction* m_mnuMod = nullptr;
+    QAction* m_mnuLists = nullptr;
+    QPointer<ListsDialog> m_listsDialog;
     QAction* m_mnuSite = nullptr;
     QAction* m_dash = nullptr;
     QAction* m_mnuBC = nullptr;

@@ -176,7 +176,7 @@ void TestMainWindow::menuBarInOrder()
     for (QAction* a : actions[1]->menu()->actions())
         configure << a->text();
     QCOMPARE(connection, QStringList({"&Connect", "&Disconnect"}));
-    QCOMPARE(configure, QStringList({"&Setup", "&Moderation"}));
+    QCOMPARE(configure, QStringList({"&Setup", "&Moderation", "&Lists..."}));
     QVERIFY(!actions[2]->menu());
     // Separators greyed; the status entries readable but without a command.
     QVERIFY(!actions[3]->isEnabled());
