@@ -6,9 +6,22 @@
 
 namespace {
 
+// FNV-1a over the UTF-16 units: cheap, and a name's pieces are hashed a unit at a time as
+// they grow (see visitCandidates), so each costs one step.
+constexpr std::uint64_t HashStart = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t HashPrime = 0x100000001b3ULL;
+
+std::uint64_t hashStep(std::uint64_t hash, QChar c)
+{
+    return (hash ^ c.unicode()) * HashPrime;
+}
+
 size_t runHash(QStringView run)
 {
-    return qHash(run, size_t(0x5eed));
+    std::uint64_t hash = HashStart;
+    for (QChar c : run)
+        hash = hashStep(hash, c);
+    return size_t(hash);
 }
 
 } // namespace
@@ -18,6 +31,7 @@ void ListIndex::clear()
     m_plain.clear();
     m_patterns.clear();
     m_buckets.clear();
+    m_filter.reset();
     m_runLengths = 0;
 }
 
@@ -37,19 +51,25 @@ QStringView ListIndex::longestRun(QStringView pattern)
 
 void ListIndex::insert(const ListEntry& entry)
 {
-    const QString key = entry.key();
+    QString key = entry.key();
+    if (key == entry.pattern)
+        key = entry.pattern; // one copy of the text for both
     if (!ListRules::hasWildcard(key)) {
-        m_plain.insert_or_assign(key, entry);
+        m_plain.insert_or_assign(std::move(key), entry);
         return;
     }
-    auto [it, added] = m_patterns.insert_or_assign(key, entry);
+    auto [it, added] = m_patterns.insert_or_assign(std::move(key), entry);
     if (!added)
         return;
-    // The map's nodes stay where they are, so the buckets may point at its keys.
+    // The map's nodes stay where they are, so the buckets may point at them.
     const QStringView run = longestRun(it->first);
     if (run.isEmpty() || run.size() > 64)
         return; // refused by the rules; kept but never matched
-    m_buckets[runHash(run)].push_back(&it->first);
+    const size_t hash = runHash(run);
+    m_buckets[hash].push_back(&*it);
+    if (!m_filter)
+        m_filter = std::make_unique<std::bitset<FilterBits>>();
+    m_filter->set(hash % FilterBits);
     m_runLengths |= std::uint64_t(1) << (run.size() - 1);
 }
 
@@ -66,7 +86,7 @@ bool ListIndex::remove(const QString& pattern)
         const auto bucket = m_buckets.find(runHash(run));
         if (bucket != m_buckets.end()) {
             auto& keys = bucket->second;
-            keys.erase(std::remove(keys.begin(), keys.end(), &it->first), keys.end());
+            keys.erase(std::remove(keys.begin(), keys.end(), &*it), keys.end());
             if (keys.empty())
                 m_buckets.erase(bucket);
         }
@@ -89,15 +109,20 @@ template <typename Visit> void ListIndex::visitCandidates(QStringView account, V
 {
     if (m_buckets.empty())
         return;
-    for (qsizetype length = 1; length <= std::min<qsizetype>(64, account.size()); ++length) {
-        if (!(m_runLengths & (std::uint64_t(1) << (length - 1))))
-            continue;
-        for (qsizetype at = 0; at + length <= account.size(); ++at) {
-            const auto bucket = m_buckets.find(runHash(account.mid(at, length)));
+    // Every piece of the name as long as some pattern's run, from each start.
+    for (qsizetype at = 0; at < account.size(); ++at) {
+        std::uint64_t hash = HashStart;
+        const qsizetype longest = std::min<qsizetype>(64, account.size() - at);
+        for (qsizetype length = 1; length <= longest; ++length) {
+            hash = hashStep(hash, account[at + length - 1]);
+            if (!(m_runLengths & (std::uint64_t(1) << (length - 1))) ||
+                !m_filter->test(size_t(hash) % FilterBits))
+                continue;
+            const auto bucket = m_buckets.find(size_t(hash));
             if (bucket == m_buckets.end())
                 continue;
-            for (const QString* key : bucket->second) {
-                if (!visit(*key))
+            for (Filed filed : bucket->second) {
+                if (!visit(*filed))
                     return;
             }
         }
@@ -110,13 +135,10 @@ const ListEntry* ListIndex::match(const QString& userName, const QDateTime& now)
     if (const auto it = m_plain.find(account); it != m_plain.end() && !it->second.expired(now))
         return &it->second;
     const ListEntry* found = nullptr;
-    visitCandidates(account, [&](const QString& key) {
-        if (!ListRules::globMatch(key, account))
+    visitCandidates(account, [&](const Entries::value_type& filed) {
+        if (filed.second.expired(now) || !ListRules::globMatch(filed.first, account))
             return true;
-        const ListEntry& entry = m_patterns.at(key);
-        if (entry.expired(now))
-            return true;
-        found = &entry;
+        found = &filed.second;
         return false;
     });
     return found;
@@ -129,13 +151,12 @@ QList<ListEntry> ListIndex::matches(const QString& userName, const QDateTime& no
     if (const auto it = m_plain.find(account); it != m_plain.end() && !it->second.expired(now))
         found.append(it->second);
     QSet<QString> seen;
-    visitCandidates(account, [&](const QString& key) {
-        if (seen.contains(key) || !ListRules::globMatch(key, account))
+    visitCandidates(account, [&](const Entries::value_type& filed) {
+        if (seen.contains(filed.first) || !ListRules::globMatch(filed.first, account))
             return true;
-        seen.insert(key);
-        const ListEntry& entry = m_patterns.at(key);
-        if (!entry.expired(now))
-            found.append(entry);
+        seen.insert(filed.first);
+        if (!filed.second.expired(now))
+            found.append(filed.second);
         return true;
     });
     return found;

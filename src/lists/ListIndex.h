@@ -4,7 +4,9 @@
 
 #include <QList>
 
+#include <bitset>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -34,8 +36,15 @@ private:
     template <typename Visit> void visitCandidates(QStringView account, Visit visit) const;
     static QStringView longestRun(QStringView pattern);
 
-    std::unordered_map<QString, ListEntry> m_plain;    // by folded name
-    std::unordered_map<QString, ListEntry> m_patterns; // by folded pattern
-    std::unordered_map<size_t, std::vector<const QString*>> m_buckets;
+    using Entries = std::unordered_map<QString, ListEntry>;
+    using Filed = const Entries::value_type*;
+    static constexpr size_t FilterBits = size_t(1) << 20;
+
+    Entries m_plain;    // by folded name
+    Entries m_patterns; // by folded pattern
+    std::unordered_map<size_t, std::vector<Filed>> m_buckets;
+    // A bit for each run hash filed (several hashes share a bit): most of a name's pieces
+    // are turned away here without a look into the buckets. Made with the first pattern.
+    std::unique_ptr<std::bitset<FilterBits>> m_filter;
     std::uint64_t m_runLengths = 0; // bit n-1: some pattern's run is n characters long
 };

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -347,6 +348,9 @@ bool ListStore::load()
         return false;
     }
     std::array<ListIndex, 4> lists;
+    // Reasons and adders repeat across many entries: one copy of each text.
+    QSet<QString> texts;
+    auto shared = [&texts](const QString& text) { return *texts.insert(text); };
     while (query.next()) {
         const std::optional<ListKind> kind = listKindFromName(query.value(0).toString());
         if (!kind)
@@ -354,8 +358,8 @@ bool ListStore::load()
         ListEntry entry;
         entry.kind = *kind;
         entry.pattern = query.value(1).toString();
-        entry.reason = query.value(2).toString();
-        entry.addedBy = query.value(3).toString();
+        entry.reason = shared(query.value(2).toString());
+        entry.addedBy = shared(query.value(3).toString());
         entry.addedAt = QDateTime::fromMSecsSinceEpoch(query.value(4).toLongLong(), Qt::UTC);
         if (!query.value(5).isNull())
             entry.expiresAt = QDateTime::fromMSecsSinceEpoch(query.value(5).toLongLong(), Qt::UTC);
