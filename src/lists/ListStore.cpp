@@ -401,7 +401,7 @@ void ListStore::checkForChanges()
         Q_EMIT listsChanged();
 }
 
-QString ListStore::add(const ListEntry& entry)
+QString ListStore::add(const ListEntry& entry, const QString& replacing)
 {
     if (const QString fault = ListRules::patternFault(entry.kind, entry.pattern); !fault.isEmpty())
         return QStringLiteral("\"%1\" cannot be listed: %2")
@@ -413,10 +413,19 @@ QString ListStore::add(const ListEntry& entry)
     ListEntry stored = entry;
     if (!stored.addedAt.isValid())
         stored.addedAt = QDateTime::currentDateTimeUtc();
-    if (const ListEntry* old = list(entry.kind).find(entry.pattern))
+    const bool renaming = !replacing.isEmpty() && replacing.toCaseFolded() != stored.key();
+    if (const ListEntry* old = list(entry.kind).find(renaming ? replacing : entry.pattern))
         stored.timesMatched = old->timesMatched;
     const QString fault = transaction([&](QSqlDatabase& db) -> QString {
         QSqlQuery query(db);
+        if (renaming) {
+            query.prepare(
+                QStringLiteral("DELETE FROM list_entries WHERE kind = ? AND pattern_key = ?"));
+            query.addBindValue(listKindName(stored.kind));
+            query.addBindValue(replacing.toCaseFolded());
+            if (!query.exec())
+                return failure(query);
+        }
         query.prepare(QStringLiteral(
             "INSERT INTO list_entries (kind, pattern, pattern_key, reason, added_by, added_at,"
             " expires_at, times_matched) VALUES (?, ?, ?, ?, ?, ?, ?, 0)"
@@ -430,12 +439,26 @@ QString ListStore::add(const ListEntry& entry)
         query.addBindValue(notNull(stored.addedBy));
         query.addBindValue(qlonglong(stored.addedAt.toMSecsSinceEpoch()));
         query.addBindValue(nullableTime(stored.expiresAt));
-        return query.exec() ? QString() : failure(query);
+        if (!query.exec())
+            return failure(query);
+        if (renaming) {
+            // The count goes with the entry to its new pattern.
+            query.prepare(QStringLiteral("UPDATE list_entries SET times_matched = ? WHERE kind = ?"
+                                         " AND pattern_key = ?"));
+            query.addBindValue(stored.timesMatched);
+            query.addBindValue(listKindName(stored.kind));
+            query.addBindValue(stored.key());
+            if (!query.exec())
+                return failure(query);
+        }
+        return {};
     });
     if (!fault.isEmpty()) {
         fail(fault);
         return refusal();
     }
+    if (renaming)
+        m_lists[size_t(stored.kind)].remove(replacing);
     m_lists[size_t(stored.kind)].insert(stored);
     Q_EMIT listsChanged();
     return {};

@@ -54,7 +54,9 @@ public:
 
     // Each change returns an empty string when it was committed, or why nothing changed.
     // Adding an entry whose pattern is listed already replaces it (its match count stays).
-    QString add(const ListEntry& entry);
+    // With replacing, the entry of that pattern gives way to this one in the same
+    // transaction (an edit that changes the pattern).
+    QString add(const ListEntry& entry, const QString& replacing = {});
     QString remove(ListKind kind, const QString& pattern);
     // Counts one more match of the entry; kept in memory even when it cannot be written.
     void recordMatch(ListKind kind, const QString& pattern);

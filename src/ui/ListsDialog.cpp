@@ -188,9 +188,7 @@ bool ListsDialog::editEntry(ListKind kind, const QString& oldPattern, const QStr
             if (duration.trimmed().isEmpty())
                 entry.expiresAt = old->expiresAt;
         }
-        fault = m_store->add(entry);
-        if (fault.isEmpty() && entry.key() != oldPattern.toCaseFolded())
-            fault = m_store->remove(kind, oldPattern);
+        fault = m_store->add(entry, oldPattern);
     }
     if (!fault.isEmpty()) {
         say(QStringLiteral("Not changed: ") + fault + u'.', true);

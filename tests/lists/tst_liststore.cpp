@@ -159,6 +159,25 @@ private Q_SLOTS:
         QVERIFY(store.remove(ListKind::Banlist, QStringLiteral("troll")).contains("not on"));
     }
 
+    // An edit that changes the pattern: the old entry gives way, its count goes along, and
+    // another store sees both at once.
+    void editRenamesInOneChange()
+    {
+        ListStore store(m_location);
+        QVERIFY(store.open());
+        QCOMPARE(store.add(banEntry(QStringLiteral("Pest"))), QString());
+        store.recordMatch(ListKind::Banlist, QStringLiteral("pest"));
+        QCOMPARE(store.add(banEntry(QStringLiteral("Pests"), QStringLiteral("renamed")),
+                           QStringLiteral("PEST")),
+                 QString());
+        QVERIFY(!store.list(ListKind::Banlist).find(QStringLiteral("pest")));
+        QCOMPARE(store.list(ListKind::Banlist).find(QStringLiteral("pests"))->timesMatched, 1);
+        ListStore again(m_location);
+        QVERIFY(again.open());
+        QCOMPARE(again.list(ListKind::Banlist).size(), 1);
+        QCOMPARE(again.list(ListKind::Banlist).find(QStringLiteral("pests"))->timesMatched, 1);
+    }
+
     void refusedEntriesAreNotStored()
     {
         ListStore store(m_location);
