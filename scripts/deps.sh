@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Corvane needs to build, when any is missing.
+# Installs the Debian packages Corvane needs to build, when any is missing; with --tests,
+# also the PostgreSQL server the tests start a throw-away instance of.
 set -euo pipefail
 packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools libgl-dev libbenchmark-dev libssl-dev
-  desktop-file-utils clang-format libqt6sql6-sqlite libqt6sql6-psql postgresql)
+  desktop-file-utils clang-format libqt6sql6-sqlite libqt6sql6-psql)
+if [[ ${1-} == --tests ]]; then packages+=(postgresql); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

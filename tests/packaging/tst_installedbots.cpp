@@ -135,13 +135,15 @@ private Q_SLOTS:
         const QByteArray afterB = read(profileB + QStringLiteral("/settings.dll"));
         QVERIFY(afterB.startsWith(settingsB));
         QVERIFY2(afterB.contains("[Height]\nForm=6120\n"), afterB.constData());
+        // The profile also holds the lists' database.
         const QStringList filesA = filesUnder(profileA);
-        QCOMPARE(filesA.size(), 2);
+        QCOMPARE(filesA.size(), 3);
+        QCOMPARE(filesA[0], QStringLiteral("corvane.db"));
         QVERIFY2(QRegularExpression(QStringLiteral("^logs/\\d{4}-\\d\\d-\\d\\d\\.txt$"))
-                     .match(filesA[0])
+                     .match(filesA[1])
                      .hasMatch(),
                  qPrintable(filesA.join(u' ')));
-        QCOMPARE(filesA[1], QStringLiteral("settings.dll"));
+        QCOMPARE(filesA[2], QStringLiteral("settings.dll"));
         QCOMPARE(filesUnder(m_install->root), installed);
     }
 
