@@ -157,7 +157,20 @@ bool ListStore::open()
 {
     m_retry.stop();
     close();
-    if (!openConnection() || !migrate() || !load()) {
+    if (!openConnection()) {
+        fail(m_lastError);
+        return false;
+    }
+    if (!migrate()) {
+        // A database that cannot be written (read-only, or tables of a newer version) may
+        // still be read: its lists are enforced while changes are refused.
+        const QString why = m_lastError;
+        if (load())
+            Q_EMIT listsChanged();
+        fail(why);
+        return false;
+    }
+    if (!load()) {
         fail(m_lastError);
         return false;
     }

@@ -292,12 +292,14 @@ private Q_SLOTS:
         QCOMPARE(store.add(banEntry(QStringLiteral("Other"))), QString());
     }
 
-    // A database written by a newer version is left alone.
+    // A database written by a newer version is left alone; the lists it holds are still
+    // read and enforced, and changes are refused.
     void newerTablesAreLeftAlone()
     {
         {
             ListStore store(m_location);
             QVERIFY(store.open());
+            QCOMPARE(store.add(banEntry(QStringLiteral("Troll"))), QString());
         }
         {
             Side side(m_location);
@@ -307,6 +309,8 @@ private Q_SLOTS:
         ListStore store(m_location);
         QVERIFY(!store.open());
         QVERIFY2(store.fault().contains(QLatin1String("newer")), qPrintable(store.fault()));
+        QVERIFY(store.list(ListKind::Banlist).find(QStringLiteral("troll")));
+        QVERIFY(store.add(banEntry(QStringLiteral("Other"))).contains("cannot be changed"));
     }
 
     // SQLite only: the file is its owner's alone and written ahead (WAL).
