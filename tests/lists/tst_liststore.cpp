@@ -394,6 +394,13 @@ private Q_SLOTS:
         QRandomGenerator random(7);
         QSet<long> confirmed;
         long next = 0;
+        auto take = [&](const QByteArray& line) {
+            if (!line.startsWith("ok "))
+                return;
+            const long n = line.mid(3).trimmed().toLong();
+            confirmed.insert(n);
+            next = qMax(next, n + 1);
+        };
         for (int round = 0; round < kills; ++round) {
             QProcess writer;
             writer.start(QStringLiteral(CORVANE_LISTWRITER),
@@ -409,7 +416,7 @@ private Q_SLOTS:
                 int seen = 0;
                 while (seen < wanted && writer.waitForReadyRead(5000)) {
                     while (writer.canReadLine()) {
-                        writer.readLine();
+                        take(writer.readLine());
                         ++seen;
                     }
                 }
@@ -418,16 +425,14 @@ private Q_SLOTS:
             }
             ::kill(pid_t(writer.processId()), SIGKILL);
             QVERIFY(writer.waitForFinished(5000));
-            const QList<QByteArray> lines = writer.readAllStandardOutput().split('\n');
-            for (const QByteArray& line : lines) {
-                if (line.startsWith("ok ")) {
-                    const long n = line.mid(3).toLong();
-                    confirmed.insert(n);
-                    next = qMax(next, n + 1);
-                }
-            }
+            // A writer after a killed one opens the database and writes: it never refuses.
+            const QByteArray refused = writer.readAllStandardError();
+            QVERIFY2(refused.isEmpty(), refused.constData());
+            for (const QByteArray& line : writer.readAllStandardOutput().split('\n'))
+                take(line);
             next += 1; // the entry being written when killed may or may not be there
         }
+        QVERIFY2(confirmed.size() >= kills / 2, "the writers confirmed too few changes");
         ListStore store(m_location);
         QVERIFY2(store.open(), qPrintable(store.fault()));
         for (long n : std::as_const(confirmed))
