@@ -63,8 +63,10 @@ void ListIndex::insert(const ListEntry& entry)
         return;
     // The map's nodes stay where they are, so the buckets may point at them.
     const QStringView run = longestRun(it->first);
-    if (run.isEmpty() || run.size() > 64)
-        return; // refused by the rules; kept but never matched
+    // What the rules refuse (a database written by other hands may hold it) is kept but
+    // never matched, so that no entry makes a join slow.
+    if (run.isEmpty() || run.size() > 64 || it->first.size() > ListRules::MaxPhraseLength)
+        return;
     const size_t hash = runHash(run);
     m_buckets[hash].push_back(&*it);
     if (!m_filter)

@@ -150,6 +150,25 @@ private Q_SLOTS:
         }
     }
 
+    // A database written by other hands may hold what the rules refuse: such an entry is
+    // listed but matches nobody, however it is made.
+    void refusedEntriesFromElsewhereMatchNobody()
+    {
+        ListIndex index;
+        for (const QString& pattern :
+             {QStringLiteral("*"), QString(), QStringLiteral("a*").repeated(50'000),
+              QStringLiteral("x") + QString(100, u'y') + u'*'}) {
+            ListEntry entry;
+            entry.pattern = pattern;
+            index.insert(entry);
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const QString& name :
+             {QStringLiteral("aaaa"), QStringLiteral("x") + QString(100, u'y')})
+            QVERIFY(!index.match(name, now));
+        QVERIFY(index.find(QStringLiteral("*")));
+    }
+
     // Whatever the entries and names, the index answers as trying every entry would,
     // before and after entries are removed, and expired entries never match.
     void indexAgreesWithEveryEntry()
