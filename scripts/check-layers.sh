@@ -2,14 +2,14 @@
 # Fails when a folder of src/ includes a folder above it. The layers, bottom first:
 #   0 bnet, settings   (bnet includes nothing of the rest, settings nothing but itself)
 #   1 client           (the contract the bot is written against)
-#   2 console  3 roster  4 moderation  5 session  6 ui
+#   2 console, protection  3 roster  4 moderation  5 session  6 ui
 # A file may include its own folder and folders of a lower layer, never one of its own layer.
 #
 #   check-layers.sh [<src dir>]   check a tree (default: this repository's src/)
 #   check-layers.sh --selftest    show that the check finds an upward include
 set -euo pipefail
 
-declare -A layer=([bnet]=0 [settings]=0 [client]=1 [console]=2 [roster]=3 [moderation]=4
+declare -A layer=([bnet]=0 [settings]=0 [client]=1 [console]=2 [protection]=2 [roster]=3 [moderation]=4
   [session]=5 [ui]=6)
 
 check() {
