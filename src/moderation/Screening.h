@@ -10,6 +10,7 @@ class BanCount;
 class ChatConsole;
 class LiveSettings;
 class OutgoingQueue;
+class ProtectionScreening;
 
 // The account that is always a master and is never screened.
 inline const QString BuiltInMaster = QStringLiteral("Veltro");
@@ -27,7 +28,8 @@ bool isSendableName(const QString& name);
 void reportUnsendableName(ChatConsole* console, const QString& name, int lines);
 
 // The master commands that follow the one-character trigger: say, quit, join, designate,
-// resign. Obeyed only from the configured master or the built-in one.
+// resign, and lockdown on|off when the protection is given. Obeyed only from the
+// configured master or the built-in one.
 class CommandProcessor
 {
 public:
@@ -38,8 +40,12 @@ public:
 
     // Returns true when the command ended the program.
     bool processCommand(const QString& name, const QString& text);
+    void setProtection(ProtectionScreening* protection) { m_protection = protection; }
 
 private:
+    void lockdown(const QString& name, const QString& argument);
+
+    ProtectionScreening* m_protection = nullptr;
     LiveSettings& m_settings;
     const SessionFacts& m_facts;
     OutgoingQueue& m_queue;
@@ -62,9 +68,12 @@ public:
     void screen(const QString& name, qint32 flags, qint32 ping);
     // Where a line not sent because of the user's name is reported.
     void setConsole(ChatConsole* console) { m_console = console; }
+    // The lockdown and the join flood, after the entry rules.
+    void setProtection(ProtectionScreening* protection) { m_protection = protection; }
 
 private:
     ChatConsole* m_console = nullptr;
+    ProtectionScreening* m_protection = nullptr;
     LiveSettings& m_settings;
     OutgoingQueue& m_queue;
     BanCount& m_banCount;
@@ -82,6 +91,8 @@ public:
     void screen(const QString& name, const QString& text);
     // Where a line not sent because of the user's name is reported.
     void setConsole(ChatConsole* console) { m_console = console; }
+    // The phrase and flood rules, after the spam and quiet-time rules.
+    void setProtection(ProtectionScreening* protection) { m_protection = protection; }
 
     QString lastSpeaker() const { return m_lastSpeaker; }
     qint16 spamCounter() const { return m_spamCounter; }
@@ -93,6 +104,7 @@ private:
     double spamLimit();
 
     ChatConsole* m_console = nullptr;
+    ProtectionScreening* m_protection = nullptr;
     LiveSettings& m_settings;
     OutgoingQueue& m_queue;
     BanCount& m_banCount;

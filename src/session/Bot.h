@@ -4,6 +4,7 @@
 #include "console/FloodControl.h"
 #include "console/OutgoingQueue.h"
 #include "moderation/BanCount.h"
+#include "moderation/Protection.h"
 #include "moderation/Screening.h"
 #include "roster/ChannelRoster.h"
 #include "roster/ChatDisplay.h"
@@ -41,6 +42,7 @@ public:
     LiveSettings& settings() { return m_settings; }
     BanCount& banCount() { return m_banCount; }
     TalkScreening& talk() { return m_talk; }
+    ProtectionScreening& protection() { return m_protection; }
     ReconnectPolicy& reconnect() { return m_reconnect; }
 
     // Start-up after the layout has been read: the identity and title it gave, the trigger
@@ -88,6 +90,7 @@ private:
     void onUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
                       const QString& product);
     void onUserTalk(const QString& name, qint32 flags, const QString& text);
+    void onUserEmote(const QString& name, qint32 flags, const QString& text);
     void onSessionEnded();
     // Connect's work, for the operator's Connect and for a try after a lost session alike.
     void openSession();
@@ -112,6 +115,7 @@ private:
     ChatDisplay m_display;
     BanCount m_banCount;
     WildBan m_wildBan;
+    ProtectionScreening m_protection;
     CommandProcessor m_commands;
     JoinScreening m_join;
     TalkScreening m_talk;
