@@ -2,7 +2,11 @@
 // the rules, feeds talk, entries, clock ticks and switch changes, and lists what follows.
 #include "protection/ProtectionRules.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace protection;
 
@@ -18,6 +22,7 @@ private Q_SLOTS:
     void phrases_data();
     void phrases();
     void manyPhrasesFindTheRightOne();
+    void phraseMatcherAgreesWithARegularExpression();
     void events_data();
     void events();
     void rememberedUsersAreBounded();
@@ -159,6 +164,53 @@ void TestProtectionRules::manyPhrasesFindTheRightOne()
         const QString line = QStringLiteral("hello SPAM%1WORD and x%2").arg(i).arg(i % 7);
         QCOMPARE(matcher.match(line), phrases[i]);
         QVERIFY(!matcher.matches(QStringLiteral("hello spam%1word and x%2").arg(i).arg(i % 7 + 1)));
+    }
+}
+
+// Random phrase lists and lines over a small alphabet, so that pieces overlap and repeat:
+// the matcher finds a phrase exactly when one of them, as a regular expression, is in the
+// line, and the phrase it names is one of those.
+void TestProtectionRules::phraseMatcherAgreesWithARegularExpression()
+{
+    auto toRegex = [](const QString& phrase) {
+        QString pattern;
+        for (QChar c : phrase)
+            pattern += c == u'*'   ? QStringLiteral(".*")
+                       : c == u'?' ? QStringLiteral(".")
+                                   : QRegularExpression::escape(QString(c));
+        return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    };
+    const QString phraseAlphabet = QStringLiteral("abA*? ");
+    const QString lineAlphabet = QStringLiteral("abB ");
+    for (quint32 seed = 1; seed <= 2000; ++seed) {
+        QRandomGenerator random(seed);
+        auto text = [&](const QString& alphabet, int maxLength) {
+            QString t;
+            const int length = int(random.bounded(maxLength + 1));
+            for (int i = 0; i < length; ++i)
+                t += alphabet[random.bounded(int(alphabet.size()))];
+            return t;
+        };
+        QStringList phrases;
+        const int count = 1 + int(random.bounded(4));
+        for (int i = 0; i < count; ++i)
+            phrases << text(phraseAlphabet, 5);
+        const PhraseMatcher matcher(phrases);
+        for (int l = 0; l < 20; ++l) {
+            const QString line = text(lineAlphabet, 12);
+            QStringList expected;
+            for (const QString& phrase : phrases) {
+                const bool plain = std::any_of(phrase.cbegin(), phrase.cend(),
+                                               [](QChar c) { return c != u'*' && c != u'?'; });
+                if (plain && toRegex(phrase).match(line).hasMatch())
+                    expected << phrase;
+            }
+            const QString found = matcher.match(line);
+            QVERIFY2(found.isEmpty() == expected.isEmpty(),
+                     qPrintable(phrases.join(u'|') + " in \"" + line + "\": " + found));
+            QVERIFY(found.isEmpty() || expected.contains(found));
+        }
     }
 }
 

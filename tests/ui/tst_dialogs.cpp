@@ -489,6 +489,16 @@ void TestDialogs::modDesign()
     auto* label = d->findChild<QLabel*>(QStringLiteral("Label1"));
     QCOMPARE(label->text(), QStringLiteral("SpamCount"));
     QCOMPARE(label->geometry(), tw.rect(1320, 120, 855, 255));
+    // Each limit's caption, its key's name, beside its box.
+    for (const char* key : {"TalkFlood", "RepeatFlood", "JoinFlood", "LockdownMinutes"}) {
+        auto* caption = d->findChild<QLabel*>(QStringLiteral("lbl") + QLatin1String(key));
+        QVERIFY2(caption, key);
+        QCOMPARE(caption->text(), QLatin1String(key));
+        auto* box = d->findChild<QLineEdit*>(QStringLiteral("txt") + QLatin1String(key));
+        QVERIFY(qAbs(caption->geometry().center().y() - box->geometry().center().y()) <= 2);
+    }
+    QVERIFY(d->findChild<QLabel*>(QStringLiteral("lblLockdownNote")));
+    QVERIFY(d->findChild<QLabel*>(QStringLiteral("lblRefused")));
 }
 
 void TestDialogs::setupNamesEveryProduct()
