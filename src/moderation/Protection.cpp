@@ -156,7 +156,10 @@ void ProtectionScreening::armTimer()
         return;
     }
     // Looked at again at least every second, so that a clock that jumps (a test's) is
-    // noticed soon.
+    // noticed soon; a timer already running is left alone, so that a busy channel costs
+    // no timer work per line.
+    if (m_expiry.isActive())
+        return;
     const Millis left = m_rules.lockdown().endsAt() - m_rules.now();
     m_expiry.start(int(std::clamp<Millis>(left, 0, 1000)));
 }

@@ -81,7 +81,7 @@ private:
 };
 
 // Channel talk after it is shown: the public commands, the hand-off to the master
-// commands, then the spam and quiet-time rules.
+// commands, then the spam and quiet-time rules, then the protection rules when given.
 class TalkScreening
 {
 public:
