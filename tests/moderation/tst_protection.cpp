@@ -215,6 +215,28 @@ private Q_SLOTS:
         QCOMPARE(consoleLines(Red).last(), QStringLiteral("Protection off"));
     }
 
+    // Whom the lists store will spare (the safelist) passes a lockdown and every rule.
+    void extraSafeUsersAreSpared()
+    {
+        m_f->set("Mod", "Protection", "1");
+        m_f->set("Mod", "TalkFlood", "2:10");
+        m_f->restart();
+        m_f->bot->protection().setSafe(
+            [](const QString& name) { return name == QLatin1String("Friend"); });
+        run({"0 join Friend", "100 talk Friend a", "200 talk Friend b", "300 join Ann"});
+        QCOMPARE(m_f->client.sent(), QStringList{"/ban Ann Protection"});
+    }
+
+    // A name no ban line can carry is told in red and not sent.
+    void unsendableNameIsReported()
+    {
+        m_f->set("Mod", "TalkFlood", "2:10");
+        m_f->restart();
+        run({"0 talk Two\x01Words x", "100 talk Two\x01Words y"});
+        QVERIFY(m_f->client.sent().isEmpty());
+        QVERIFY(consoleLines(Red).join(u' ').contains(QStringLiteral("Two\\x01Words")));
+    }
+
     void cleanup() { m_f.reset(); }
 
 private:
