@@ -3,14 +3,14 @@
 #   0 bnet, settings   (bnet includes nothing of the rest, settings nothing but itself)
 #   1 client           (the contract the bot is written against)
 #   2 lists            (the lists and their database)
-#   3 console  4 roster  5 moderation  6 session  7 ui
+#   3 console, protection  4 roster  5 moderation  6 session  7 ui
 # A file may include its own folder and folders of a lower layer, never one of its own layer.
 #
 #   check-layers.sh [<src dir>]   check a tree (default: this repository's src/)
 #   check-layers.sh --selftest    show that the check finds an upward include
 set -euo pipefail
 
-declare -A layer=([bnet]=0 [settings]=0 [client]=1 [lists]=2 [console]=3 [roster]=4
+declare -A layer=([bnet]=0 [settings]=0 [client]=1 [lists]=2 [console]=3 [protection]=3 [roster]=4
   [moderation]=5 [session]=6 [ui]=7)
 
 check() {

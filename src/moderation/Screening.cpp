@@ -4,6 +4,7 @@
 #include "console/OutgoingQueue.h"
 #include "moderation/BanCount.h"
 #include "moderation/ListModeration.h"
+#include "moderation/Protection.h"
 #include "settings/DialogSettings.h"
 
 #include <array>
@@ -78,20 +79,24 @@ bool CommandProcessor::processCommand(const QString& name, const QString& text)
         Quit,
         Join,
         Designate,
-        Resign
+        Resign,
+        Lockdown
     };
     struct Row
     {
         const char* word;
         Command command;
     };
-    static constexpr std::array<Row, 5> table{{{"say", Command::Say},
+    static constexpr std::array<Row, 6> table{{{"say", Command::Say},
                                                {"quit", Command::Quit},
                                                {"join", Command::Join},
                                                {"designate", Command::Designate},
-                                               {"resign", Command::Resign}}};
+                                               {"resign", Command::Resign},
+                                               {"lockdown", Command::Lockdown}}};
 
     for (const Row& row : table) {
+        if (row.command == Command::Lockdown && !m_protection)
+            continue;
         const QString prefix = m_facts.trigger + QLatin1String(row.word);
         if (!text.startsWith(prefix, Qt::CaseSensitive))
             continue;
@@ -122,9 +127,30 @@ bool CommandProcessor::processCommand(const QString& name, const QString& text)
         case Command::Resign:
             m_queue.queueSend(QStringLiteral("/resign"), OutgoingQueue::Origin::Master);
             return false;
+        case Command::Lockdown:
+            lockdown(name, argument);
+            return false;
         }
     }
     return false;
+}
+
+void CommandProcessor::lockdown(const QString& name, const QString& argument)
+{
+    // "on" or "off", letter case and blanks around ignored; anything else only asks how
+    // things stand. The one whisper answers either way.
+    const QString word = argument.trimmed().toLower();
+    if (word == QLatin1String("on"))
+        m_protection->setLockdown(true);
+    else if (word == QLatin1String("off"))
+        m_protection->setLockdown(false);
+    if (!isSendableName(name))
+        return;
+    const bool on = m_protection->isLockdownOn();
+    QString reply = on ? QStringLiteral("Lockdown on") : QStringLiteral("Lockdown off");
+    if (word != QLatin1String("on") && word != QLatin1String("off"))
+        reply += QStringLiteral(" (say lockdown on or lockdown off)");
+    m_queue.queueSend(QStringLiteral("/w ") + name + u' ' + reply, OutgoingQueue::Origin::Master);
 }
 
 JoinScreening::JoinScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
@@ -164,6 +190,8 @@ void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
             false);
     }
     reportUnsendableName(m_console, name, refused);
+    if (m_protection)
+        m_protection->screenEntry(name);
 }
 
 TalkScreening::TalkScreening(LiveSettings& settings, OutgoingQueue& queue, BanCount& banCount,
@@ -237,4 +265,6 @@ void TalkScreening::screen(const QString& name, const QString& text)
     if (m_settings.mod().isOn(ModSettings::QuietTime))
         ban(QStringLiteral(" QuietTime"));
     reportUnsendableName(m_console, name, refused);
+    if (m_protection)
+        m_protection->screenLine(name, text);
 }

@@ -11,6 +11,7 @@ class ChatConsole;
 class ListModeration;
 class LiveSettings;
 class OutgoingQueue;
+class ProtectionScreening;
 
 // The account that is always a master and is never screened.
 inline const QString BuiltInMaster = QStringLiteral("Veltro");
@@ -28,7 +29,8 @@ bool isSendableName(const QString& name);
 void reportUnsendableName(ChatConsole* console, const QString& name, int lines);
 
 // The master commands that follow the one-character trigger: say, quit, join, designate,
-// resign. Obeyed only from the configured master or the built-in one.
+// resign, and lockdown on|off when the protection is given. Obeyed only from the
+// configured master or the built-in one.
 class CommandProcessor
 {
 public:
@@ -41,9 +43,13 @@ public:
     bool processCommand(const QString& name, const QString& text);
     // The lists, whose masters are obeyed too; none by default.
     void setLists(const ListModeration* lists) { m_lists = lists; }
+    void setProtection(ProtectionScreening* protection) { m_protection = protection; }
 
 private:
+    void lockdown(const QString& name, const QString& argument);
+
     const ListModeration* m_lists = nullptr;
+    ProtectionScreening* m_protection = nullptr;
     LiveSettings& m_settings;
     const SessionFacts& m_facts;
     OutgoingQueue& m_queue;
@@ -68,10 +74,13 @@ public:
     void setConsole(ChatConsole* console) { m_console = console; }
     // The lists: a safe user is not screened, a banlisted one banned; none by default.
     void setLists(ListModeration* lists) { m_lists = lists; }
+    // The lockdown and the join flood, after the entry rules.
+    void setProtection(ProtectionScreening* protection) { m_protection = protection; }
 
 private:
     ListModeration* m_lists = nullptr;
     ChatConsole* m_console = nullptr;
+    ProtectionScreening* m_protection = nullptr;
     LiveSettings& m_settings;
     OutgoingQueue& m_queue;
     BanCount& m_banCount;
@@ -79,7 +88,7 @@ private:
 };
 
 // Channel talk after it is shown: the public commands, the hand-off to the master
-// commands, then the spam and quiet-time rules.
+// commands, then the spam and quiet-time rules, then the protection rules when given.
 class TalkScreening
 {
 public:
@@ -91,6 +100,8 @@ public:
     void setConsole(ChatConsole* console) { m_console = console; }
     // The lists: their commands, and safe users spared the talk rules; none by default.
     void setLists(ListModeration* lists) { m_lists = lists; }
+    // The phrase and flood rules, after the spam and quiet-time rules.
+    void setProtection(ProtectionScreening* protection) { m_protection = protection; }
 
     QString lastSpeaker() const { return m_lastSpeaker; }
     qint16 spamCounter() const { return m_spamCounter; }
@@ -103,6 +114,7 @@ private:
 
     ListModeration* m_lists = nullptr;
     ChatConsole* m_console = nullptr;
+    ProtectionScreening* m_protection = nullptr;
     LiveSettings& m_settings;
     OutgoingQueue& m_queue;
     BanCount& m_banCount;

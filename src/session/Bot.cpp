@@ -16,6 +16,7 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
       m_flood(std::move(clock)), m_status(m_console, m_facts), m_queue(m_flood, m_console, m_facts),
       m_roster(m_users, m_console), m_display(m_console, m_facts),
       m_wildBan(m_users, m_banCount, m_queue),
+      m_protection(m_settings, m_queue, m_banCount, m_facts),
       m_commands(m_settings, m_facts, m_queue, [this] { quit(); }),
       m_lists(m_settings, m_facts, m_queue, m_banCount, m_users),
       m_join(m_settings, m_queue, m_banCount, m_facts),
@@ -25,6 +26,10 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
     m_queue.setClient(client);
     m_join.setConsole(&m_console);
     m_talk.setConsole(&m_console);
+    m_protection.setConsole(&m_console);
+    m_commands.setProtection(&m_protection);
+    m_join.setProtection(&m_protection);
+    m_talk.setProtection(&m_protection);
     m_wildBan.setConsole(&m_console);
     m_lists.setConsole(&m_console);
     m_presentCheck.setSingleShot(true);
@@ -52,6 +57,7 @@ void Bot::attach(BnetClient* client)
             m_presentCheck.start();
     });
     connect(client, &BnetClient::OnUserTalk, this, &Bot::onUserTalk);
+    connect(client, &BnetClient::OnUserEmote, this, &Bot::onUserEmote);
     // Last, so that its lines follow those of the events it answers.
     m_reconnect.attach(client);
 }
@@ -230,6 +236,14 @@ void Bot::onUserTalk(const QString& name, qint32, const QString& text)
     m_console.addChat(u'<' + name + QStringLiteral("> "), LightOrange,
                       text + QStringLiteral("\r\n"), White);
     m_talk.screen(name, text);
+}
+
+// Shown by the chat display; only the protection rules look at an emote.
+void Bot::onUserEmote(const QString& name, qint32, const QString& text)
+{
+    if (m_quitting || isOwnName(name, m_facts.uniqueName))
+        return;
+    m_protection.screenLine(name, text);
 }
 
 void Bot::onSessionEnded()

@@ -5,6 +5,7 @@
 #include "console/OutgoingQueue.h"
 #include "moderation/BanCount.h"
 #include "moderation/ListModeration.h"
+#include "moderation/Protection.h"
 #include "moderation/Screening.h"
 #include "roster/ChannelRoster.h"
 #include "roster/ChatDisplay.h"
@@ -46,6 +47,7 @@ public:
     LiveSettings& settings() { return m_settings; }
     BanCount& banCount() { return m_banCount; }
     TalkScreening& talk() { return m_talk; }
+    ProtectionScreening& protection() { return m_protection; }
     ReconnectPolicy& reconnect() { return m_reconnect; }
 
     // Start-up after the layout has been read: the identity and title it gave, the trigger
@@ -106,6 +108,7 @@ private:
     void onUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
                       const QString& product);
     void onUserTalk(const QString& name, qint32 flags, const QString& text);
+    void onUserEmote(const QString& name, qint32 flags, const QString& text);
     void onSessionEnded();
     void onListsChanged();
     // Connect's work, for the operator's Connect and for a try after a lost session alike.
@@ -131,6 +134,7 @@ private:
     ChatDisplay m_display;
     BanCount m_banCount;
     WildBan m_wildBan;
+    ProtectionScreening m_protection;
     CommandProcessor m_commands;
     ListModeration m_lists;
     JoinScreening m_join;

@@ -26,6 +26,8 @@ constexpr std::array<SetupSettings::Field, 8> setupSaveOrder{
 
 constexpr std::array<const char*, ModSettings::SwitchCount> modKeys{
     "IPBans", "QuietTime", "SpamBan", "BotBan", "PhraseBan", "-1 Ban", "Protection"};
+constexpr std::array<const char*, ModSettings::LimitCount> limitKeys{
+    "TalkFlood", "RepeatFlood", "JoinFlood", "LockdownMinutes"};
 
 int clampState(int state)
 {
@@ -136,6 +138,19 @@ QString ModSettings::key(Switch s)
     return QLatin1String(modKeys[s]);
 }
 
+QString ModSettings::key(Limit l)
+{
+    return QLatin1String(limitKeys[l]);
+}
+
+void ModSettings::setLimit(Limit l, const QString& text)
+{
+    if (m_limit[l] == text)
+        return;
+    m_limit[l] = text;
+    Q_EMIT changed();
+}
+
 void ModSettings::load(const IniStore& file)
 {
     const IniSnapshot store = file.snapshot();
@@ -148,6 +163,10 @@ void ModSettings::load(const IniStore& file)
     m_switch[PhraseBan] = checkStateFromText(read("phraseban"));
     m_switch[NegBan] = checkStateFromText(read("-1 ban"));
     m_switch[Protection] = checkStateFromText(read("Protection"));
+    for (int l = 0; l < LimitCount; ++l) {
+        m_limit[l] = read(limitKeys[l]);
+        m_limitInFile[l] = !m_limit[l].isEmpty();
+    }
     Q_EMIT changed();
 }
 
@@ -163,6 +182,10 @@ SettingsEntries ModSettings::entries() const
     addSwitch(PhraseBan);
     addSwitch(NegBan);
     addSwitch(Protection);
+    for (int l = 0; l < LimitCount; ++l) {
+        if (!m_limit[l].isEmpty() || m_limitInFile[l])
+            entries.append({key(Limit(l)), m_limit[l]});
+    }
     return entries;
 }
 

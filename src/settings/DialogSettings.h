@@ -95,10 +95,26 @@ public:
     QString spamCount() const { return m_spamCount; }
     void setSpamCount(const QString& text);
 
+    // The protection limits, as text ("5:8", minutes for the lockdown); empty is off (the
+    // lockdown's default). The protection rules read and check them.
+    enum Limit
+    {
+        TalkFlood,
+        RepeatFlood,
+        JoinFlood,
+        LockdownMinutes,
+        LimitCount
+    };
+    QString limit(Limit l) const { return m_limit[l]; }
+    void setLimit(Limit l, const QString& text);
+
     void load(const IniStore& store);
+    // The limits follow the switches, each only when it has a value or had one in the file,
+    // so a file that never had them gets none.
     SettingsEntries entries() const;
 
     static QString key(Switch s);
+    static QString key(Limit l);
 
 Q_SIGNALS:
     void changed();
@@ -106,6 +122,8 @@ Q_SIGNALS:
 private:
     std::array<int, SwitchCount> m_switch{};
     QString m_spamCount;
+    std::array<QString, LimitCount> m_limit;
+    std::array<bool, LimitCount> m_limitInFile{};
 };
 
 // The lifecycle both dialogs share: created and filled from the file on first use, kept

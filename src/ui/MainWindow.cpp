@@ -359,6 +359,7 @@ void MainWindow::showMod()
             m_bot.settings(),
             [this](QWidget* parent, const QString& reason) { reportWriteError(parent, reason); },
             this);
+    m_modDialog->setProtection(&m_bot.protection());
     m_modDialog->show();
     m_modDialog->raise();
     m_modDialog->activateWindow();

@@ -21,7 +21,11 @@ private Q_SLOTS:
     void changesByTheBotShowInTheOpenDialog();
     void spamLimitFilledByTheBotShows();
     void greyedSwitchLoadsAndClearsOnClick();
-    void inertSwitchesAreGreyedOut();
+    void phraseBanAndProtectionAreSwitches();
+    void typedLimitsThatMeanNothingAreRefused_data();
+    void typedLimitsThatMeanNothingAreRefused();
+    void limitsAreStoredOnlyWhenSet();
+    void lockdownByTheBotShowsTickedWithANote();
     void setupDesign();
     void modDesign();
     void setupNamesEveryProduct();
@@ -269,20 +273,113 @@ void TestDialogs::greyedSwitchLoadsAndClearsOnClick()
     QCOMPARE(h.bot->settings().mod().value(ModSettings::IPBans), 0);
 }
 
-void TestDialogs::inertSwitchesAreGreyedOut()
+// Both switches act now: they are changed like any other and stored.
+void TestDialogs::phraseBanAndProtectionAreSwitches()
 {
     UiHarness h("[Mod]\nPhraseBan=1\nProtection=0\n");
     h.form->showMod();
     ModerationDialog* dialog = h.form->modDialog();
     QCheckBox* phrase = dialog->checkBox(ModSettings::PhraseBan);
     QCheckBox* protection = dialog->checkBox(ModSettings::Protection);
-    QVERIFY(!phrase->isEnabled());
-    QVERIFY(!protection->isEnabled());
+    QVERIFY(phrase->isEnabled());
+    QVERIFY(protection->isEnabled());
     QCOMPARE(phrase->checkState(), Qt::Checked);
     QTest::mouseClick(protection, Qt::LeftButton);
-    QCOMPARE(h.bot->settings().mod().value(ModSettings::Protection), 0);
+    QCOMPARE(h.bot->settings().mod().value(ModSettings::Protection), 1);
+    QVERIFY(h.bot->protection().isLockdownOn()); // in force before "&Done"
     dialog->doneButton()->click();
     QVERIFY(h.sectionLines(QStringLiteral("Mod")).contains(QStringLiteral("PhraseBan=1")));
+    QVERIFY(h.sectionLines(QStringLiteral("Mod")).contains(QStringLiteral("Protection=1")));
+}
+
+void TestDialogs::typedLimitsThatMeanNothingAreRefused_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("zero") << int(ModSettings::TalkFlood) << "0:8"
+                          << "catches nothing";
+    QTest::newRow("negative") << int(ModSettings::RepeatFlood) << "-3:10"
+                              << "negative";
+    QTest::newRow("not N:T") << int(ModSettings::JoinFlood) << "6"
+                             << "not N:T";
+    QTest::newRow("over a day") << int(ModSettings::TalkFlood) << "5:90000"
+                                << "a day";
+    QTest::newRow("minutes zero") << int(ModSettings::LockdownMinutes) << "0"
+                                  << "at least";
+}
+
+// A refused value is not put in force; the reason shows; leaving the box brings back the
+// value in force. A sound value is in force at once.
+void TestDialogs::typedLimitsThatMeanNothingAreRefused()
+{
+    QFETCH(int, limit);
+    QFETCH(QString, typed);
+    QFETCH(QString, reason);
+    const auto which = ModSettings::Limit(limit);
+    UiHarness h;
+    h.form->showMod();
+    ModerationDialog* dialog = h.form->modDialog();
+    QLineEdit* box = dialog->limitBox(which);
+    QVERIFY(box);
+    QVERIFY(!box->objectName().isEmpty());
+    const QString sound =
+        which == ModSettings::LockdownMinutes ? QStringLiteral("7") : QStringLiteral("4:9");
+    box->setFocus();
+    QTest::keyClicks(box, sound);
+    QCOMPARE(h.bot->settings().mod().limit(which), sound);
+    QVERIFY(dialog->refusalLabel()->text().isEmpty());
+    Q_EMIT box->editingFinished();
+    box->selectAll();
+    QTest::keyClicks(box, typed);
+    QVERIFY2(dialog->refusalLabel()->text().contains(reason),
+             qPrintable(dialog->refusalLabel()->text()));
+    QVERIFY(dialog->refusalLabel()->text().contains(ModSettings::key(which)));
+    Q_EMIT box->editingFinished();
+    QCOMPARE(box->text(), sound);
+    QCOMPARE(h.bot->settings().mod().limit(which), sound);
+}
+
+// A file that never had the limits gets none on "&Done"; a limit set is stored, and one
+// cleared is stored empty (off).
+void TestDialogs::limitsAreStoredOnlyWhenSet()
+{
+    UiHarness h("[Mod]\nRepeatFlood=3:10\n");
+    h.form->showMod();
+    ModerationDialog* dialog = h.form->modDialog();
+    QCOMPARE(dialog->limitBox(ModSettings::RepeatFlood)->text(), QStringLiteral("3:10"));
+    QTest::keyClicks(dialog->limitBox(ModSettings::TalkFlood), QStringLiteral("5:8"));
+    dialog->limitBox(ModSettings::RepeatFlood)->clear();
+    Q_EMIT dialog->limitBox(ModSettings::RepeatFlood)->textEdited(QString());
+    dialog->doneButton()->click();
+    const QStringList lines = h.sectionLines(QStringLiteral("Mod"));
+    QVERIFY(lines.contains(QStringLiteral("TalkFlood=5:8")));
+    QVERIFY(lines.contains(QStringLiteral("RepeatFlood=")));
+    QVERIFY(!lines.join(u' ').contains(QStringLiteral("JoinFlood")));
+    QVERIFY(!lines.join(u' ').contains(QStringLiteral("LockdownMinutes")));
+}
+
+// The bot's own lockdown: the box shows ticked with a note, the file keeps the switch off,
+// and unticking ends the lockdown.
+void TestDialogs::lockdownByTheBotShowsTickedWithANote()
+{
+    UiHarness h("[Mod]\nJoinFlood=2:10\n");
+    h.form->showMod();
+    ModerationDialog* dialog = h.form->modDialog();
+    QCheckBox* protection = dialog->checkBox(ModSettings::Protection);
+    QVERIFY(!protection->isChecked());
+    QVERIFY(dialog->lockdownNote()->text().isEmpty());
+    Q_EMIT h.client.OnUserJoined(QStringLiteral("Ann"), 0, QString(), 40, QString(), 0);
+    Q_EMIT h.client.OnUserJoined(QStringLiteral("Bob"), 0, QString(), 40, QString(), 0);
+    QVERIFY(h.bot->protection().isLockdownByBot());
+    QVERIFY(protection->isChecked());
+    QVERIFY(dialog->lockdownNote()->text().contains(QStringLiteral("by the bot")));
+    QCOMPARE(h.bot->settings().mod().value(ModSettings::Protection), 0);
+    QTest::mouseClick(protection, Qt::LeftButton);
+    QVERIFY(!h.bot->protection().isLockdownByBot());
+    QVERIFY(!protection->isChecked());
+    QVERIFY(dialog->lockdownNote()->text().isEmpty());
+    QVERIFY(h.bot->console().plainText().contains(QStringLiteral("Protection off")));
 }
 
 void TestDialogs::setupDesign()
@@ -353,7 +450,8 @@ void TestDialogs::modDesign()
     const Twips& tw = h.form->twips();
     QCOMPARE(d->windowTitle(), QStringLiteral("Moderation"));
     QCOMPARE(d->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
-    QCOMPARE(d->size(), tw.size(2265, 2640));
+    // The design's window, with the protection limits in rows below it.
+    QCOMPARE(d->size(), tw.size(2265, 5130));
 
     struct Item
     {
@@ -361,7 +459,7 @@ void TestDialogs::modDesign()
         const char* caption;
         QRect rect;
     };
-    // In tab order; the greyed "Protection" is reachable by nothing, like any disabled box.
+    // In tab order.
     const QList<Item> items{
         {"chkIPBans", "IPBans", tw.rect(120, 120, 1215, 255)},
         {"chkQuietTime", "QuietTime", tw.rect(120, 360, 1215, 255)},
@@ -372,6 +470,10 @@ void TestDialogs::modDesign()
         {"cmdDone", "&Done", tw.rect(120, 2280, 2055, 255)},
         {"txtSpamCount", "", tw.rect(1320, 360, 495, 285)},
         {"chkProtection", "Protection", tw.rect(120, 1560, 1215, 255)},
+        {"txtTalkFlood", "", tw.rect(1380, 2640, 795, 285)},
+        {"txtRepeatFlood", "", tw.rect(1380, 2985, 795, 285)},
+        {"txtJoinFlood", "", tw.rect(1380, 3330, 795, 285)},
+        {"txtLockdownMinutes", "", tw.rect(1380, 3675, 795, 285)},
     };
     QWidget* previous = nullptr;
     for (const Item& item : items) {
@@ -387,6 +489,16 @@ void TestDialogs::modDesign()
     auto* label = d->findChild<QLabel*>(QStringLiteral("Label1"));
     QCOMPARE(label->text(), QStringLiteral("SpamCount"));
     QCOMPARE(label->geometry(), tw.rect(1320, 120, 855, 255));
+    // Each limit's caption, its key's name, beside its box.
+    for (const char* key : {"TalkFlood", "RepeatFlood", "JoinFlood", "LockdownMinutes"}) {
+        auto* caption = d->findChild<QLabel*>(QStringLiteral("lbl") + QLatin1String(key));
+        QVERIFY2(caption, key);
+        QCOMPARE(caption->text(), QLatin1String(key));
+        auto* box = d->findChild<QLineEdit*>(QStringLiteral("txt") + QLatin1String(key));
+        QVERIFY(qAbs(caption->geometry().center().y() - box->geometry().center().y()) <= 2);
+    }
+    QVERIFY(d->findChild<QLabel*>(QStringLiteral("lblLockdownNote")));
+    QVERIFY(d->findChild<QLabel*>(QStringLiteral("lblRefused")));
 }
 
 void TestDialogs::setupNamesEveryProduct()
