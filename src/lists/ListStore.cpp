@@ -174,6 +174,7 @@ bool ListStore::open()
         fail(m_lastError);
         return false;
     }
+    dropExpired();
     const bool wasFailed = m_status == Status::Failed;
     m_fault.clear();
     m_reported = false;
@@ -384,7 +385,59 @@ bool ListStore::load()
         return false;
     }
     m_lists = std::move(lists);
+    m_nextExpiry = std::numeric_limits<qint64>::max();
+    for (const ListIndex& list : m_lists) {
+        for (const ListEntry& entry : list.entries())
+            noteExpiry(entry);
+    }
     return true;
+}
+
+void ListStore::noteExpiry(const ListEntry& entry)
+{
+    if (entry.expiresAt)
+        m_nextExpiry = qMin(m_nextExpiry, entry.expiresAt->toMSecsSinceEpoch());
+}
+
+int ListStore::purgeExpired()
+{
+    const int purged = dropExpired();
+    if (purged > 0)
+        Q_EMIT listsChanged();
+    return purged;
+}
+
+int ListStore::dropExpired()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    if (nowMs < m_nextExpiry)
+        return 0;
+    if (!m_connection.isEmpty()) {
+        // Every bot on the database may do this at the same moment: deleting what is gone
+        // already does no harm. A database that refuses it keeps the entries, which match
+        // nothing, until the next try.
+        transaction([&](QSqlDatabase& db) -> QString {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral(
+                "DELETE FROM list_entries WHERE expires_at IS NOT NULL AND expires_at <= ?"));
+            query.addBindValue(qlonglong(nowMs));
+            return query.exec() ? QString() : failure(query);
+        });
+    }
+    int purged = 0;
+    m_nextExpiry = std::numeric_limits<qint64>::max();
+    for (ListIndex& list : m_lists) {
+        for (const ListEntry& entry : list.entries()) {
+            if (entry.expired(now)) {
+                list.remove(entry.pattern);
+                ++purged;
+            } else {
+                noteExpiry(entry);
+            }
+        }
+    }
+    return purged;
 }
 
 void ListStore::checkForChanges()
@@ -407,6 +460,8 @@ void ListStore::checkForChanges()
     }
     if (fault.isEmpty() && changed && !load())
         fault = m_lastError;
+    if (fault.isEmpty() && dropExpired() > 0)
+        changed = true;
     // The connection is closed only once no query on it is left.
     if (!fault.isEmpty())
         fail(fault);
@@ -473,6 +528,7 @@ QString ListStore::add(const ListEntry& entry, const QString& replacing)
     if (renaming)
         m_lists[size_t(stored.kind)].remove(replacing);
     m_lists[size_t(stored.kind)].insert(stored);
+    noteExpiry(stored);
     Q_EMIT listsChanged();
     return {};
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <array>
+#include <limits>
 
 // The lists in a database, shared by every bot that names the same one: an SQLite file
 // (by default <profile>/corvane.db) or a PostgreSQL server given as
@@ -73,8 +74,13 @@ public:
     ImportResult importText(ListKind kind, const QString& text, const QString& addedBy);
     QString exportText(ListKind kind) const;
 
+    // Drops the entries whose time is up: from the database in one transaction, and from
+    // memory. Done when the store opens and at each check for changes, so an entry is gone
+    // within a check's interval of its expiry. Returns how many left memory.
+    int purgeExpired();
+
     // How often the database is checked for changes made elsewhere, and whether it can
-    // still be reached (1 s by default).
+    // still be reached, and expired entries are purged (1 s by default).
     void setPollInterval(int milliseconds) { m_poll.setInterval(milliseconds); }
     // The first wait before another try after a failure; it doubles up to a minute.
     void setFirstRetryDelay(int milliseconds) { m_firstRetryDelay = milliseconds; }
@@ -97,6 +103,8 @@ private:
     bool openConnection();
     bool migrate();
     bool load();
+    int dropExpired();
+    void noteExpiry(const ListEntry& entry);
     void checkForChanges();
     void fail(const QString& what);
     void scheduleRetry();
@@ -114,6 +122,8 @@ private:
     bool m_reported = false; // the current failure has been reported
     std::array<ListIndex, 4> m_lists;
     qint64 m_dataVersion = -1;
+    // The earliest expiry of an entry in memory (milliseconds since the epoch); none: max.
+    qint64 m_nextExpiry = std::numeric_limits<qint64>::max();
     QTimer m_poll;
     QTimer m_retry;
     int m_firstRetryDelay = 1000;

@@ -120,8 +120,8 @@ private Q_SLOTS:
                                                                      : QStringLiteral("Name1"),
                                            QStringLiteral("why ünïcode"));
                 entry.kind = kind;
-                if (kind == ListKind::Banlist)
-                    entry.expiresAt = entry.addedAt.addDays(7);
+                if (kind == ListKind::Banlist) // far ahead: an expired entry is purged
+                    entry.expiresAt = QDateTime::fromMSecsSinceEpoch(4'000'000'000'000, Qt::UTC);
                 QCOMPARE(store.add(entry), QString());
                 added.append(entry);
             }
@@ -176,6 +176,62 @@ private Q_SLOTS:
         QVERIFY(again.open());
         QCOMPARE(again.list(ListKind::Banlist).size(), 1);
         QCOMPARE(again.list(ListKind::Banlist).find(QStringLiteral("pests"))->timesMatched, 1);
+    }
+
+    // An entry whose time is up stops matching at once and is purged from memory and the
+    // database when a store opens and while it is open, for every store on the database;
+    // entries for good and those still running stay.
+    void expiredEntriesArePurged()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        {
+            ListStore store(m_location);
+            QVERIFY(store.open());
+            store.setPollInterval(3'600'000); // nothing purged behind the test's back
+            const QList<std::pair<QString, qint64>> entries = {{QStringLiteral("Gone"), -60},
+                                                               {QStringLiteral("Gone*Too"), -1},
+                                                               {QStringLiteral("Running"), 86'400},
+                                                               {QStringLiteral("Lasting"), 0}};
+            for (const auto& [pattern, seconds] : entries) {
+                ListEntry entry = banEntry(pattern);
+                if (seconds != 0)
+                    entry.expiresAt = now.addSecs(seconds);
+                QCOMPARE(store.add(entry), QString());
+            }
+            const ListIndex& banlist = store.list(ListKind::Banlist);
+            QVERIFY(!banlist.match(QStringLiteral("Gone"), now));
+            QVERIFY(!banlist.match(QStringLiteral("GoneAndToo"), now));
+            QVERIFY(banlist.match(QStringLiteral("Running"), now));
+            QCOMPARE(banlist.size(), 4);
+        }
+        Side side(m_location);
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM list_entries");
+        QCOMPARE(side.exec(count), QStringLiteral("4"));
+
+        ListStore store(m_location);
+        QVERIFY(store.open());
+        QCOMPARE(store.list(ListKind::Banlist).size(), 2);
+        QVERIFY(store.list(ListKind::Banlist).find(QStringLiteral("running")));
+        QVERIFY(store.list(ListKind::Banlist).find(QStringLiteral("lasting")));
+        QCOMPARE(side.exec(count), QStringLiteral("2"));
+
+        // An entry that runs out while the stores are open.
+        ListStore other(m_location);
+        QVERIFY(other.open());
+        store.setPollInterval(100);
+        ListEntry brief = banEntry(QStringLiteral("Brief"));
+        brief.expiresAt = QDateTime::currentDateTimeUtc().addSecs(2);
+        QCOMPARE(store.add(brief), QString());
+        QCOMPARE(side.exec(count), QStringLiteral("3"));
+        QSignalSpy changed(&store, &ListStore::listsChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.list(ListKind::Banlist).find(QStringLiteral("brief")),
+                                 15000);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(store.list(ListKind::Banlist).size(), 2);
+        QCOMPARE(side.exec(count), QStringLiteral("2"));
+        QTRY_VERIFY_WITH_TIMEOUT(!other.list(ListKind::Banlist).find(QStringLiteral("brief")),
+                                 15000);
+        QCOMPARE(other.list(ListKind::Banlist).size(), 2);
     }
 
     void refusedEntriesAreNotStored()
