@@ -8,6 +8,8 @@
 #include "roster/UserListModel.h"
 #include "settings/DialogSettings.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // At most maxBytes of UTF-8, cut at a character; controls become blanks.
@@ -76,6 +78,17 @@ bool ListModeration::isMaster(const QString& name) const
         return false;
     // A master is one account, named exactly (letter case aside).
     return m_store->list(ListKind::Masters).find(name) != nullptr;
+}
+
+QStringList ListModeration::phrases() const
+{
+    QStringList texts;
+    if (!m_store)
+        return texts;
+    for (const ListEntry& entry : m_store->list(ListKind::Phrases).entries())
+        texts << entry.pattern;
+    texts.sort(Qt::CaseInsensitive);
+    return texts;
 }
 
 QString ListModeration::banLine(const QString& name, const QString& reason)
@@ -164,7 +177,7 @@ bool ListModeration::processCommand(const QString& name, const QString& text)
 {
     if (!m_store || m_facts.trigger.isEmpty() || !text.startsWith(m_facts.trigger))
         return false;
-    const QStringList words = text.mid(m_facts.trigger.size()).split(u' ', Qt::SkipEmptyParts);
+    QStringList words = text.mid(m_facts.trigger.size()).split(u' ', Qt::SkipEmptyParts);
     const QString command = words.value(0).toLower();
     ListKind kind;
     if (command == QLatin1String("safelist"))
@@ -173,6 +186,8 @@ bool ListModeration::processCommand(const QString& name, const QString& text)
         kind = ListKind::Banlist;
     else if (command == QLatin1String("master"))
         kind = ListKind::Masters;
+    else if (command == QLatin1String("phrase"))
+        kind = ListKind::Phrases;
     else if (command != QLatin1String("find"))
         return false;
     if (!isMaster(name))
@@ -198,13 +213,20 @@ bool ListModeration::processCommand(const QString& name, const QString& text)
     }
 
     const QString action = words.value(1).toLower();
+    if (kind == ListKind::Phrases && words.size() > 3) {
+        // A phrase is the rest of the line, its blanks inside kept as said.
+        static const QRegularExpression twoWords(QStringLiteral("^ *[^ ]+ +[^ ]+ +"));
+        const QString rest = text.mid(m_facts.trigger.size());
+        words = {words[0], words[1], rest.mid(twoWords.match(rest).capturedLength()).trimmed()};
+    }
     const QString usage =
         kind == ListKind::Banlist
             ? QStringLiteral("Usage: banlist add <pattern> [<duration>] [<reason>] | "
                              "banlist del <pattern>")
             : QStringLiteral("Usage: %1 add|del <%2>")
-                  .arg(command, kind == ListKind::Masters ? QStringLiteral("name")
-                                                          : QStringLiteral("pattern"));
+                  .arg(command, kind == ListKind::Masters   ? QStringLiteral("name")
+                                : kind == ListKind::Phrases ? QStringLiteral("text")
+                                                            : QStringLiteral("pattern"));
     if ((action != QLatin1String("add") && action != QLatin1String("del")) || words.size() < 3 ||
         (kind != ListKind::Banlist && words.size() != 3) ||
         (action == QLatin1String("del") && words.size() != 3)) {

@@ -3,6 +3,7 @@
 #include "console/SessionFacts.h"
 
 #include <QString>
+#include <QStringList>
 
 class BanCount;
 class ChatConsole;
@@ -30,6 +31,10 @@ public:
     bool isSafe(const QString& name) const;
     // The configured master, the built-in one, or an account on the masters list.
     bool isMaster(const QString& name) const;
+    // Safe or a master: what the protection rules spare.
+    bool isSpared(const QString& name) const { return isSafe(name) || isMaster(name); }
+    // The phrases list's texts, sorted; none without a store.
+    QStringList phrases() const;
 
     // Bans the user when the banlist names them and they are not safe; returns whether the
     // banlist named them.
@@ -37,7 +42,7 @@ public:
     // Checks every user present against the banlist; returns how many it named.
     int screenPresent();
 
-    // The list commands after the trigger: safelist, banlist, master, find. Returns true
+    // The list commands after the trigger: safelist, banlist, master, phrase, find. Returns true
     // when the text was one of them, from a master (obeyed or refused with a reason, in
     // one whisper).
     bool processCommand(const QString& name, const QString& text);

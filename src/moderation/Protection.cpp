@@ -33,6 +33,10 @@ bool ProtectionScreening::isSafe(const QString& name) const
 
 void ProtectionScreening::setPhrases(const QStringList& phrases)
 {
+    if (m_phrasesGiven && phrases == m_phraseList)
+        return;
+    m_phrasesGiven = true;
+    m_phraseList = phrases;
     m_rules.setPhrases(phrases);
     if (m_console && !m_rules.phrases().ignored().isEmpty())
         m_console->addChat(

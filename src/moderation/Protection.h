@@ -32,7 +32,8 @@ public:
     void setSafe(protection::SafePredicate safe) { m_extraSafe = std::move(safe); }
     bool isSafe(const QString& name) const;
 
-    // The phrases PhraseBan looks for; none until a list is given.
+    // The phrases PhraseBan looks for; none until a list is given. The same list again
+    // changes nothing.
     void setPhrases(const QStringList& phrases);
     const protection::PhraseMatcher& phrases() const { return m_rules.phrases(); }
 
@@ -75,6 +76,8 @@ private:
     protection::SafePredicate m_extraSafe;
     protection::ProtectionRules m_rules;
     bool m_switch = false;
+    QStringList m_phraseList; // as last given
+    bool m_phrasesGiven = false;
     // The last text read for each limit and what it meant, so that each is parsed and any
     // fault told once.
     std::array<QString, 4> m_limitText;

@@ -102,11 +102,13 @@ bool Bot::openLists(const QString& location)
     m_talk.setLists(&m_lists);
     m_commands.setLists(&m_lists);
     m_wildBan.setSpared([this](const QString& name) { return m_lists.isSafe(name); });
+    m_protection.setSafe([this](const QString& name) { return m_lists.isSpared(name); });
     return store->open();
 }
 
 void Bot::onListsChanged()
 {
+    m_protection.setPhrases(m_lists.phrases());
     // A new banlist entry, made here or by another bot, bans the users present it names.
     if (!m_quitting && !m_presentCheck.isActive())
         m_lists.screenPresent();

@@ -199,6 +199,26 @@ private Q_SLOTS:
                                       << "!banlist add Boss" << QStringList{};
         QTest::newRow("find nothing") << "Boss"
                                       << "!find Troll" << QStringList{w + "Troll is on no list."};
+        QTest::newRow("phrase add keeps its blanks")
+            << "Boss"
+            << "!phrase add  buy  *  gold now "
+            << QStringList{w + "Added buy  *  gold now to the phrases."};
+        QTest::newRow("phrase of one word")
+            << "Boss"
+            << "!phrase add spam" << QStringList{w + "Added spam to the phrases."};
+        QTest::newRow("phrase usage")
+            << "Boss"
+            << "!phrase add" << QStringList{w + "Usage: phrase add|del <text>"};
+        QTest::newRow("phrase of wildcards")
+            << "Boss"
+            << "!phrase add * ?"
+            << QStringList{w + "Not added: \"* ?\" cannot be listed: it would match everyone."};
+        QTest::newRow("phrase del of what is not listed")
+            << "Boss"
+            << "!phrase del buy gold"
+            << QStringList{w + "Not removed: \"buy gold\" is not on the phrases."};
+        QTest::newRow("phrase from no master") << "Pest"
+                                               << "!phrase add buy gold" << QStringList{};
     }
     void commands()
     {
@@ -228,6 +248,57 @@ private Q_SLOTS:
         QVERIFY(sent[0].contains(QStringLiteral("banlist Troll* until ")));
         say(QStringLiteral("Boss"), QStringLiteral("!banlist del TROLL*"));
         QVERIFY(lists().list(ListKind::Banlist).isEmpty());
+    }
+
+    // The phrases list is what PhraseBan looks for: a phrase said or emoted draws its ban
+    // as soon as a master lists it, or another bot on the database does, and not after it
+    // is removed. Safe users and masters are spared.
+    void listedPhrasesDrawPhraseBan()
+    {
+        m_f->bot->settings().mod().setValue(ModSettings::PhraseBan, 1);
+        add(ListKind::Safelist, QStringLiteral("Friend*"));
+        add(ListKind::Masters, QStringLiteral("Helper"));
+        say(QStringLiteral("Boss"), QStringLiteral("!phrase add visit  *.example"));
+        QCOMPARE(m_f->bot->protection().phrases().size(), 1);
+        m_f->client.calls.clear();
+        for (const char* name : {"FriendA", "Helper", "Boss"})
+            say(QLatin1String(name), QStringLiteral("VISIT  gold.example"));
+        emit m_f->client.OnUserEmote(QStringLiteral("FriendB"), 0,
+                                     QStringLiteral("visit  x.example"), 0);
+        say(QStringLiteral("Adman"), QStringLiteral("please Visit  GOLD.example now"));
+        QCOMPARE(m_f->client.sent(), QStringList{QStringLiteral("/ban Adman Phrase Ban")});
+
+        m_f->client.calls.clear();
+        ListStore other(database());
+        QVERIFY(other.open());
+        ListEntry entry;
+        entry.kind = ListKind::Phrases;
+        entry.pattern = QStringLiteral("cheap g?ld");
+        QCOMPARE(other.add(entry), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_f->bot->protection().phrases().size() == 2, 10000);
+        emit m_f->client.OnUserEmote(QStringLiteral("Seller"), 0, QStringLiteral("CHEAP GOLD"), 0);
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), QStringList{QStringLiteral("/ban Seller Phrase Ban")});
+
+        m_f->client.calls.clear();
+        say(QStringLiteral("Boss"), QStringLiteral("!phrase del visit  *.example"));
+        QCOMPARE(m_f->client.sent(),
+                 QStringList{QStringLiteral("/w Boss Removed visit  *.example from the phrases.")});
+        m_f->client.calls.clear();
+        say(QStringLiteral("Adman2"), QStringLiteral("visit  gold.example"));
+        QCOMPARE(m_f->client.sent(), QStringList());
+    }
+
+    // During a lockdown everyone entering is banned but safe users, listed masters and the
+    // bot; so with a join flood, which they do not count towards.
+    void lockdownSparesSafeUsersAndMasters()
+    {
+        add(ListKind::Safelist, QStringLiteral("Friend*"));
+        add(ListKind::Masters, QStringLiteral("Helper"));
+        m_f->bot->settings().mod().setValue(ModSettings::Protection, 1);
+        for (const char* name : {"FriendA", "Helper", "Boss", "Stranger"})
+            join(QLatin1String(name));
+        QCOMPARE(m_f->client.sent(), QStringList{QStringLiteral("/ban Stranger Protection")});
     }
 
     // A listed master is obeyed like the configured one, the five master commands
