@@ -34,8 +34,9 @@ QString listsCommandUsage()
         "  import <list> <file>                          one entry a line: pattern, a tab,\n"
         "                                                reason (\"-\": standard input)\n"
         "  export <list> [<file>]                        the same form (standard output)\n"
-        "<list> is safelist, banlist, masters or phrases. The database is [Lists] Database of\n"
-        "the profile's settings, or corvane.db in the profile.\n");
+        "<list> is safelist, banlist, masters or phrases; a phrase is the rest of the line.\n"
+        "The database is [Lists] Database of the profile's settings, or corvane.db in the\n"
+        "profile.\n");
 }
 
 int runListsCommand(const QStringList& arguments, const QString& programDirectory, QTextStream& out,
@@ -59,6 +60,10 @@ int runListsCommand(const QStringList& arguments, const QString& programDirector
     }
     const QString command = words.value(0);
     const std::optional<ListKind> kind = listKindFromName(words.value(1));
+    // A phrase may come as several words, as a master says it in the channel.
+    if (kind == ListKind::Phrases &&
+        (command == QLatin1String("add") || command == QLatin1String("del")) && words.size() > 3)
+        words = words.mid(0, 2) << words.mid(2).join(u' ');
     const bool known = command == QLatin1String("show") || command == QLatin1String("add") ||
                        command == QLatin1String("del") || command == QLatin1String("import") ||
                        command == QLatin1String("export");

@@ -60,6 +60,23 @@ private Q_SLOTS:
         QVERIFY(m_err.contains(QStringLiteral("not on the banlist")));
     }
 
+    // A phrase is the rest of the line, in one argument or several, and has no reason.
+    void phrasesTakeTheRestOfTheLine()
+    {
+        QCOMPARE(run({"add", "phrases", "buy", "cheap", "g?ld"}), 0);
+        QCOMPARE(m_out, QStringLiteral("Added buy cheap g?ld to the phrases.\n"));
+        QCOMPARE(run({"add", "phrases", "visit *.example"}), 0);
+        QCOMPARE(run({"show", "phrases"}), 0);
+        QStringList lines = m_out.trimmed().split(u'\n');
+        lines.sort();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("buy cheap g?ld\t\t")), qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("visit *.example\t\t")), qPrintable(lines[1]));
+        QCOMPARE(run({"del", "phrases", "BUY", "cheap", "g?ld"}), 0);
+        QCOMPARE(run({"export", "phrases"}), 0);
+        QCOMPARE(m_out, QStringLiteral("visit *.example\t\n"));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QStringList>("arguments");
