@@ -2,6 +2,7 @@
 // loopback, simulated users flood the channel, and the server's records show the bans.
 #include "TestServer.h"
 #include "bnet/ChatClient.h"
+#include "lists/ListStore.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
 #include "settings/IniStore.h"
@@ -28,7 +29,8 @@ private:
         QVERIFY(m_store->writeIni(QLatin1String(section), QLatin1String(key), value));
     }
 
-    void startBot()
+    // With lists, in an SQLite file of the test's own.
+    void startBot(bool withLists = false)
     {
         m_client = std::make_unique<NetworkClient>();
         bnet::ChatClient* inner = m_client->chatClient();
@@ -43,6 +45,8 @@ private:
         Layout layout;
         layout.caption = QStringLiteral("Corvane");
         m_bot->start(layout);
+        if (withLists)
+            QVERIFY(m_bot->openLists(m_dir->filePath(QStringLiteral("corvane.db"))));
         m_bot->connectToServer();
         QTRY_VERIFY_WITH_TIMEOUT(
             m_bot->roster().channelCaption() == QStringLiteral("Channel: ") + Home, 15000);
@@ -170,6 +174,41 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForChatCommand(QStringLiteral("/ban Adman Phrase Ban"), BanWait));
         QTRY_VERIFY(m_server->isBanned(Home, QStringLiteral("Adman")));
         QCOMPARE(bansOf(QStringLiteral("Boss"), QStringLiteral("Phrase Ban")), 0);
+    }
+
+    // The master lists a phrase in the channel; the next line that holds it is banned.
+    void phraseListedByTheMasterDrawsItsBan()
+    {
+        set("Mod", "PhraseBan", QStringLiteral("1"));
+        startBot(true);
+        m_server->addSimulatedUser(QStringLiteral("Boss"), Home, 40);
+        m_server->addSimulatedUser(QStringLiteral("Adman"), Home, 40);
+        m_server->simulatedSay(QStringLiteral("Boss"),
+                               QStringLiteral("!phrase add visit *.example"));
+        QVERIFY(m_server->waitForChatCommand(
+            QStringLiteral("/w Boss Added visit *.example to the phrases."), BanWait));
+        m_server->simulatedSay(QStringLiteral("Adman"), QStringLiteral("Visit GOLD.example now"));
+        QVERIFY(m_server->waitForChatCommand(QStringLiteral("/ban Adman Phrase Ban"), BanWait));
+        QTRY_VERIFY(m_server->isBanned(Home, QStringLiteral("Adman")));
+    }
+
+    // During a lockdown a safelisted user enters freely; anyone else is banned.
+    void safelistedUserPassesTheLockdown()
+    {
+        set("Mod", "Protection", QStringLiteral("1"));
+        startBot(true);
+        ListEntry friendly;
+        friendly.kind = ListKind::Safelist;
+        friendly.pattern = QStringLiteral("Friend*");
+        QCOMPARE(m_bot->lists()->add(friendly), QString());
+        m_server->addSimulatedUser(QStringLiteral("FriendOne"), Home, 40);
+        m_server->addSimulatedUser(QStringLiteral("Crasher"), Home, 40);
+        QVERIFY(m_server->waitForChatCommand(QStringLiteral("/ban Crasher Protection"), BanWait));
+        QTRY_VERIFY(m_server->isBanned(Home, QStringLiteral("Crasher")));
+        QVERIFY(m_bot->protection().isLockdownOn());
+        QCOMPARE(bansOf(QStringLiteral("FriendOne"), QStringLiteral("Protection")), 0);
+        QVERIFY(!m_server->isBanned(Home, QStringLiteral("FriendOne")));
+        QCOMPARE(m_server->channelOf(QStringLiteral("FriendOne")), Home);
     }
 
 private:
