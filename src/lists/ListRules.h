@@ -13,7 +13,7 @@ enum class ListKind
     Safelist, // never screened
     Banlist,  // banned on sight
     Masters,  // obeyed like the configured master
-    Phrases,  // banned phrases (kept and edited; not yet enforced)
+    Phrases,  // banned phrases, for PhraseBan
 };
 inline constexpr ListKind AllListKinds[] = {ListKind::Safelist, ListKind::Banlist,
                                             ListKind::Masters, ListKind::Phrases};

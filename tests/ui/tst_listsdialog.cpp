@@ -111,6 +111,36 @@ private Q_SLOTS:
         QVERIFY(exported.open(QIODevice::ReadOnly));
         QCOMPARE(exported.readAll(), QByteArray("Friend\told friend\nMate*\t\n"));
     }
+
+    // The Phrases tab: phrases keep their blanks through import and export, and one of
+    // wildcards and blanks alone is named and left out.
+    void phrasesTabImportsAndExports()
+    {
+        ListsDialog dialog(m_store.get());
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("tabLists"));
+        QCOMPARE(tabs->tabText(int(ListKind::Phrases)).remove(u'&'), QStringLiteral("Phrases"));
+        QVERIFY(dialog.findChild<QWidget*>(QStringLiteral("cmdImportPhrases")));
+        QVERIFY(dialog.findChild<QWidget*>(QStringLiteral("cmdExportPhrases")));
+        QVERIFY(dialog.addEntry(ListKind::Phrases, QStringLiteral("buy  cheap g?ld"), {}, {}));
+
+        const QString file = m_dir.filePath(QStringLiteral("phrases.txt"));
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::WriteOnly));
+        in.write("visit *.example\n* ?\n");
+        in.close();
+        QVERIFY(!dialog.importFile(ListKind::Phrases, file));
+        QVERIFY2(dialog.status()->text().contains(QStringLiteral("line 2: \"* ?\"")),
+                 qPrintable(dialog.status()->text()));
+        QCOMPARE(dialog.table(ListKind::Phrases)->model()->rowCount(), 2);
+        const QString out = m_dir.filePath(QStringLiteral("phrases-out.txt"));
+        QVERIFY(dialog.exportFile(ListKind::Phrases, out));
+        QFile exported(out);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(exported.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"buy  cheap g?ld\t", "visit *.example\t"}));
+    }
 };
 
 QTEST_MAIN(TestListsDialog)
