@@ -119,6 +119,15 @@ private Q_SLOTS:
                             "forged line\xe2\x90\x8d\xe2\x90\x9b[31m\n"));
     }
 
+    // A channel user cannot reverse what the reader of the log sees, nor start a line.
+    void bidirectionalControlsAndSeparatorsAreShownNotWritten()
+    {
+        m_console->appendChatLine({{White, QStringLiteral("<Bob> \u202Eexe.txt\u2028[x]\u2066")}});
+        QCOMPARE(contents(fileOf("2026-03-14")),
+                 QByteArray("[23:59:58]  <Bob> \xef\xbf\xbd"
+                            "exe.txt\xe2\x90\xa4[x]\xef\xbf\xbd\n"));
+    }
+
     // Made unwritable in a way that holds for root too: the day's file is a folder.
     void anUnwritableLogIsReportedOnceAndTheBotGoesOn()
     {

@@ -8,8 +8,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -95,6 +97,17 @@ private Q_SLOTS:
         QTest::newRow("CR, NUL, DEL and C1")
             << Line{{White, QStringLiteral("a\rb") + QChar(0) + QChar(0x7F) + QChar(0x9B) + "c"}}
             << QStringLiteral("[09:05:03]  a\u240Db\u2400\u2421\uFFFDc");
+        QTest::newRow("override cannot reverse what follows")
+            << Line{{White, QStringLiteral("<Bob> a\u202Enib.exe\u202C ok")}}
+            << QStringLiteral("[09:05:03]  <Bob> a\uFFFDnib.exe\uFFFD ok");
+        QTest::newRow("isolates, marks and ALM")
+            << Line{{White, QStringLiteral(
+                                "\u2066a\u2067b\u2068c\u2069\u200E\u200F\u061C\u202A\u202B\u202D")}}
+            << QStringLiteral(
+                   "[09:05:03]  \uFFFDa\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
+        QTest::newRow("line and paragraph separators show, no forged line")
+            << Line{{White, QStringLiteral("a\u2028[09:05:04]  <Boss> !quit\u2029")}}
+            << QStringLiteral("[09:05:03]  a\u2424[09:05:04]  <Boss> !quit\u2424");
         QTest::newRow("other text untouched")
             << Line{{White, QStringLiteral("grüße 日本 \U0001F426 tab\there")}}
             << QStringLiteral("[09:05:03]  grüße 日本 \U0001F426 tab\u2409here");
@@ -114,13 +127,22 @@ private Q_SLOTS:
         for (int round = 0; round < 2000; ++round) {
             QString text;
             const int length = int(random->bounded(40));
+            // Mostly C0, DEL and C1, with the characters that rearrange a line mixed in.
+            static const char16_t rearranging[] = {0x061C, 0x200E, 0x200F, 0x202A, 0x202B,
+                                                   0x202C, 0x202D, 0x202E, 0x2028, 0x2029,
+                                                   0x2066, 0x2067, 0x2068, 0x2069};
             for (int i = 0; i < length; ++i)
-                text += QChar(char16_t(random->bounded(0x00A0 + 1)));
+                text += random->bounded(4) == 0
+                            ? QChar(rearranging[random->bounded(int(std::size(rearranging)))])
+                            : QChar(char16_t(random->bounded(0x00A0 + 1)));
             const QString plain = ConsoleText::plainLine(At, {{White, text}});
             QCOMPARE(plain.size(), 12 + text.size());
-            for (QChar c : plain)
-                QVERIFY2(c.unicode() >= 0x20 && !(c.unicode() >= 0x7F && c.unicode() <= 0x9F),
-                         qPrintable(QString::number(c.unicode(), 16)));
+            for (QChar c : plain) {
+                const char16_t u = c.unicode();
+                QVERIFY2(u >= 0x20 && !(u >= 0x7F && u <= 0x9F) &&
+                             !std::count(std::begin(rearranging), std::end(rearranging), u),
+                         qPrintable(QString::number(u, 16)));
+            }
             const QByteArray ansi = ConsoleText::ansiLine(At, {{Green, text}});
             QCOMPARE(ansi.count('\n'), 0);
             QCOMPARE(ansi.count('\r'), 0);
