@@ -5,6 +5,7 @@
 #include "console/ConsoleText.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -202,6 +203,88 @@ private Q_SLOTS:
         console.addChat(QStringLiteral("three"), White);
         QCOMPARE(console.lines().size(), 3);
         std::signal(SIGPIPE, previous);
+    }
+
+    // A reader that stops reading holds nothing up: every write returns at once, the backlog
+    // stays bounded, and once the reader has caught up one line says how many it missed.
+    void stalledReaderDropsLinesAndSaysHowMany()
+    {
+        Pipe pipe;
+        ChatConsole console;
+        ConsoleStream stream(pipe.fds[1], ConsoleStream::Mode::Plain);
+        stream.setBacklogLimit(8192);
+        stream.attach(console);
+        const int total = 20000;
+        for (int i = 0; i < total; ++i) {
+            console.addChat(QStringLiteral("line %1").arg(i), White);
+            QVERIFY(stream.backlog() <= 8192 + 64);
+        }
+        QVERIFY(stream.droppedLines() > 0);
+        QByteArray out;
+        QTRY_VERIFY((out += drain(pipe.fds[0])).contains("not being read"));
+        console.addChat(QStringLiteral("after"), White);
+        out += drain(pipe.fds[0]);
+        const QStringList lines = QString::fromUtf8(out).split(u'\n');
+        QCOMPARE(lines.last(), QString());
+        const qsizetype shown = lines.size() - 3;
+        QVERIFY(shown > 1000); // the pipe and the backlog were filled
+        for (qsizetype i = 0; i < shown; ++i)
+            QCOMPARE(lines[i].mid(12), QStringLiteral("line %1").arg(i));
+        QVERIFY2(lines[shown].endsWith(ConsoleStream::droppedNotice(total - shown)),
+                 qPrintable(lines[shown]));
+        QVERIFY(lines[shown + 1].endsWith(QStringLiteral("  after")));
+        QCOMPARE(stream.droppedLines(), 0);
+        QCOMPARE(stream.backlog(), 0);
+    }
+
+    // Whatever pace the reader keeps, it gets whole lines in order, and every line written
+    // is either shown or counted in the notice that stands where it went missing.
+    void everyLineIsShownOrCounted()
+    {
+        auto* random = QRandomGenerator::global();
+        Pipe pipe;
+        ChatConsole console;
+        ConsoleStream stream(pipe.fds[1], ConsoleStream::Mode::Plain);
+        stream.setBacklogLimit(1 + random->bounded(20000));
+        stream.attach(console);
+        QByteArray out;
+        int written = 0;
+        for (int round = 0; round < 200; ++round) {
+            const int lines = int(random->bounded(400));
+            for (int i = 0; i < lines; ++i)
+                console.addChat(QStringLiteral("%1 ").arg(written++) +
+                                    QString(int(random->bounded(300)), u'x'),
+                                White);
+            // The reader takes a random share of what is there, now and then nothing.
+            char buffer[65536];
+            const ssize_t n =
+                ::read(pipe.fds[0], buffer, size_t(random->bounded(int(sizeof buffer))));
+            if (n > 0)
+                out.append(buffer, n);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(
+            (out += drain(pipe.fds[0]), stream.backlog() == 0 && stream.droppedLines() == 0));
+        out += drain(pipe.fds[0]);
+        QVERIFY(out.endsWith('\n'));
+        static const QRegularExpression noticeCount(
+            QStringLiteral("  (\\d+) lines? (was|were) not shown"));
+        int expected = 0;
+        qint64 pendingGap = 0;
+        for (const QString& line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch notice = noticeCount.match(line);
+            if (notice.hasMatch()) {
+                QCOMPARE(pendingGap, 0);
+                pendingGap = notice.captured(1).toLongLong();
+                QVERIFY(pendingGap > 0);
+                continue;
+            }
+            const int number = line.mid(12).section(u' ', 0, 0).toInt();
+            QCOMPARE(number, expected + pendingGap);
+            expected = number + 1;
+            pendingGap = 0;
+        }
+        QCOMPARE(expected + pendingGap, written);
     }
 
     void modeFollowsTheOutput()
