@@ -150,20 +150,43 @@ private Q_SLOTS:
     }
 
     // A settings path that is no regular file: the start says so in red, Connect runs on
-    // the (empty) defaults, and nothing is written.
+    // the (empty) defaults, and nothing is written, not even the layout's defaults through a
+    // link.
+    void unusableSettingsFileIsSaidAtStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("folder") << "folder"
+                                << "not a regular file";
+        QTest::newRow("dangling link") << "link"
+                                       << "is a symbolic link";
+    }
+
     void unusableSettingsFileIsSaidAtStart()
     {
+        QFETCH(QString, kind);
+        QFETCH(QString, fault);
         QFile::remove(m_f->store.path());
-        QVERIFY(QDir().mkpath(m_f->store.path()));
+        const QString target = m_f->store.path() + QStringLiteral(".target");
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(m_f->store.path()));
+        else
+            QVERIFY(QFile::link(target, m_f->store.path()));
         m_f->restart();
         m_f->bot->start(loadLayout(m_f->store));
         const QString text = m_f->bot->console().plainText();
         QVERIFY2(text.contains(m_f->store.fault()), qPrintable(text));
-        QVERIFY(m_f->store.fault().contains("not a regular file"));
+        QVERIFY2(m_f->store.fault().contains(fault), qPrintable(m_f->store.fault()));
         m_f->client.calls.clear();
         m_f->bot->connectToServer();
         QVERIFY(m_f->client.calls.contains(RecordingClient::Call{"Username", QString()}));
-        QVERIFY(QFileInfo(m_f->store.path()).isDir());
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QFileInfo(m_f->store.path()).isDir());
+            QDir(m_f->store.path()).removeRecursively();
+        } else {
+            QVERIFY(!QFileInfo::exists(target));
+            QFile::remove(m_f->store.path());
+        }
     }
 
     void linesRaisedDuringConnectComeFirst()
