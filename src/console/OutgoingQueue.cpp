@@ -134,8 +134,33 @@ QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
     return parts;
 }
 
+QString OutgoingQueue::unsplittableCommand(const QString& text, int maxBytes)
+{
+    if (!text.startsWith(u'/') || (text.size() <= maxBytes / 3 || utf8Bytes(text) <= maxBytes))
+        return {};
+    // A whisper's or an emote's text may go in parts, each with the whole command again.
+    if (const QString command = repeatedCommand(text);
+        !command.isEmpty() && utf8Bytes(command) <= maxBytes / 2)
+        return {};
+    // The start of the line, enough to know it by, with its control characters as blanks.
+    QString start = text.left(fittingUnits(text, 48));
+    for (QChar& c : start)
+        if (c.unicode() < 0x20)
+            c = u' ';
+    return QStringLiteral("Not sent: a line that starts with \"/\" is a command, and a command "
+                          "is never split; this one is %1 bytes, over the %2 of one line: "
+                          "\"%3\u2026\"")
+        .arg(utf8Bytes(text))
+        .arg(maxBytes)
+        .arg(start);
+}
+
 OutgoingQueue::Result OutgoingQueue::queueSend(const QString& text, Origin origin)
 {
+    if (const QString refusal = unsplittableCommand(text); !refusal.isEmpty()) {
+        m_console.addChat(refusal, Palette::Red);
+        return Result::TooLong;
+    }
     const QStringList parts = splitLine(text.isEmpty() ? QStringLiteral(" ") : text);
 
     if (origin == Origin::Moderation || origin == Origin::WildcardBan) {

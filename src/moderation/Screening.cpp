@@ -2,6 +2,7 @@
 
 #include "console/ChatConsole.h"
 #include "console/OutgoingQueue.h"
+#include "console/UserName.h"
 #include "moderation/BanCount.h"
 #include "settings/DialogSettings.h"
 
@@ -27,7 +28,7 @@ bool isOwnName(const QString& name, const QString& uniqueName)
 
 bool isSendableName(const QString& name)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || UserName::isOverlong(name) || UserName::isCut(name))
         return false;
     bool onlyStars = true;
     for (QChar c : name) {
@@ -43,6 +44,17 @@ void reportUnsendableName(ChatConsole* console, const QString& name, int lines)
 {
     if (!console || lines == 0)
         return;
+    const QString linesText = QStringLiteral("%1 %2").arg(lines).arg(
+        lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
+    if (UserName::isOverlong(name) || UserName::isCut(name)) {
+        console->addChat(QStringLiteral("Not sent (%1): the user's name \"%2\" is over %3 bytes, "
+                                        "longer than any account name, and a name that long is "
+                                        "never put into a command.")
+                             .arg(linesText, UserName::shown(name))
+                             .arg(UserName::MaxBytes),
+                         Palette::Red);
+        return;
+    }
     QString shown;
     for (QChar c : name) {
         if (c.category() == QChar::Other_Control)
@@ -51,10 +63,9 @@ void reportUnsendableName(ChatConsole* console, const QString& name, int lines)
         else
             shown += c;
     }
-    console->addChat(QStringLiteral("Not sent (%1 %2): the user's name \"%3\" is empty or holds a "
+    console->addChat(QStringLiteral("Not sent (%1): the user's name \"%2\" is empty or holds a "
                                     "blank or a control character.")
-                         .arg(lines)
-                         .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"), shown),
+                         .arg(linesText, shown),
                      Palette::Red);
 }
 
@@ -217,8 +228,10 @@ void TalkScreening::screen(const QString& name, const QString& text)
     };
 
     if (m_settings.mod().isOn(ModSettings::SpamBan)) {
-        if (name != m_lastSpeaker) {
-            m_lastSpeaker = name;
+        // Kept as shown, so that a name of any length costs no more than the bound.
+        const QString speaker = UserName::shown(name);
+        if (speaker != m_lastSpeaker) {
+            m_lastSpeaker = speaker;
             m_spamCounter = 1;
         } else {
             if (m_spamCounter < MaxSpamCounter)

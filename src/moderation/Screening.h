@@ -19,11 +19,12 @@ inline const QString BuiltInMaster = QStringLiteral("Veltro");
 bool isOwnName(const QString& name, const QString& uniqueName);
 
 // A name the server reported that may go into a line the bot sends: not empty, without a
-// blank or a control character, and not made of "*" alone. Any other name would change what
+// blank or a control character, not made of "*" alone, and no longer than an account name
+// can be (UserName::MaxBytes; nor a name the list shows cut). Any other name would change what
 // the line says ("/ban  Ping Ban" bans nobody and "/w a b ..." whispers to someone else).
 bool isSendableName(const QString& name);
 // Says in red that lines for such a user were not sent; the name shows its control
-// characters as \xNN.
+// characters as \xNN, and a name over the bound shows cut.
 void reportUnsendableName(ChatConsole* console, const QString& name, int lines);
 
 // The master commands that follow the one-character trigger: say, quit, join, designate,

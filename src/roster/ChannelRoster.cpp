@@ -2,6 +2,7 @@
 
 #include "client/BnetClient.h"
 #include "console/ChatConsole.h"
+#include "console/UserName.h"
 #include "roster/UserListModel.h"
 
 using namespace Palette;
@@ -43,16 +44,18 @@ void ChannelRoster::addUser(const QString& name, qint32 ping, qint32 flags, cons
     m_users.setUserInfo(row, ping, flags, product);
 }
 
-void ChannelRoster::OnUserPresent(const QString& name, qint32 flags, const QString&, qint32 ping,
-                                  const QString& product)
+void ChannelRoster::OnUserPresent(const QString& reported, qint32 flags, const QString&,
+                                  qint32 ping, const QString& product)
 {
+    const QString name = UserName::shown(reported);
     m_left.remove(leaveKey(name));
     addUser(name, ping, flags, product);
 }
 
-void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 flags, const QString&,
+void ChannelRoster::OnUserFlagsChanged(const QString& reported, qint32 flags, const QString&,
                                        qint32 ping, const QString& product)
 {
+    const QString name = UserName::shown(reported);
     const qsizetype star = name.indexOf(u'*');
     const QString shown = star < 0 ? name : name.mid(star + 1);
     if (shown.isEmpty())
@@ -64,16 +67,18 @@ void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 flags, const 
     addUser(shown, ping, flags, product);
 }
 
-void ChannelRoster::OnUserJoined(const QString& name, qint32 flags, const QString&, qint32 ping,
+void ChannelRoster::OnUserJoined(const QString& reported, qint32 flags, const QString&, qint32 ping,
                                  const QString& product)
 {
+    const QString name = UserName::shown(reported);
     m_users.setTextColour(White);
     m_left.remove(leaveKey(name));
     addUser(name, ping, flags, product);
 }
 
-void ChannelRoster::OnUserLeft(const QString& name)
+void ChannelRoster::OnUserLeft(const QString& reported)
 {
+    const QString name = UserName::shown(reported);
     const int row = m_users.findUser(name);
     if (row >= 0)
         m_users.removeAt(row);

@@ -14,6 +14,10 @@ class UserListModel;
 // and "account" are one user) updates that row's ping, flags and product and keeps the name
 // as first listed. A leave under either name removes the row, and a flags change that comes
 // after a user's leave does not bring the row back.
+//
+// Names are listed and remembered as UserName::shown gives them: one over the bound is cut,
+// so each row and each remembered leave holds at most that many bytes, however long the
+// names a server sends.
 class ChannelRoster : public QObject
 {
     Q_OBJECT
@@ -52,7 +56,8 @@ private:
     ChatConsole& m_console;
     QString m_channelCaption = QStringLiteral("Channel:");
     // Users who left this channel since they were last listed (keys of leaveKey), so that a
-    // late flags change for them adds no row. Bounded: a flood of leaves only forgets.
+    // late flags change for them adds no row. Bounded in count and, as the names are cut,
+    // in bytes: a flood of leaves only forgets.
     QSet<QString> m_left;
     static constexpr int MaxRemembered = 4096;
 };

@@ -2,6 +2,7 @@
 
 #include "client/BnetClient.h"
 #include "console/ChatConsole.h"
+#include "console/UserName.h"
 
 using namespace Palette;
 
@@ -21,8 +22,8 @@ void ChatDisplay::attach(BnetClient* client)
 
 void ChatDisplay::OnWhisperFrom(const QString& name, qint32, const QString& text)
 {
-    m_console.addChat(QStringLiteral("<From: ") + name + QStringLiteral("> "), LightOrange, text,
-                      Grey);
+    m_console.addChat(QStringLiteral("<From: ") + UserName::shown(name) + QStringLiteral("> "),
+                      LightOrange, text, Grey);
 }
 
 void ChatDisplay::OnWhisperTo(const QString& name, qint32, const QString& text)
@@ -30,8 +31,8 @@ void ChatDisplay::OnWhisperTo(const QString& name, qint32, const QString& text)
     // A whisper the bot sent to itself needs no second line.
     if (name.toLower() == m_facts.uniqueName.toLower())
         return;
-    m_console.addChat(QStringLiteral("<To: ") + name + QStringLiteral("> "), LightOrange, text,
-                      Grey);
+    m_console.addChat(QStringLiteral("<To: ") + UserName::shown(name) + QStringLiteral("> "),
+                      LightOrange, text, Grey);
 }
 
 void ChatDisplay::OnServerInfo(const QString& text)
@@ -49,5 +50,6 @@ void ChatDisplay::OnServerError(const QString& text)
 
 void ChatDisplay::OnUserEmote(const QString& name, qint32, const QString& text)
 {
-    m_console.appendChatLine({{EmoteYellow, QStringLiteral(" *") + name + u' ' + text + u'*'}});
+    m_console.appendChatLine(
+        {{EmoteYellow, QStringLiteral(" *") + UserName::shown(name) + u' ' + text + u'*'}});
 }

@@ -2,6 +2,7 @@
 
 #include "bnet/Products.h"
 #include "client/BnetClient.h"
+#include "console/UserName.h"
 #include "settings/IniStore.h"
 
 #include <exception>
@@ -170,7 +171,7 @@ void Bot::onUserTalk(const QString& name, qint32, const QString& text)
 {
     if (m_quitting)
         return;
-    m_console.addChat(u'<' + name + QStringLiteral("> "), LightOrange,
+    m_console.addChat(u'<' + UserName::shown(name) + QStringLiteral("> "), LightOrange,
                       text + QStringLiteral("\r\n"), White);
     m_talk.screen(name, text);
 }

@@ -288,6 +288,11 @@ void TestOutgoingProperty::run(const QList<Step>& steps)
                 QVERIFY(pendingBefore >= OutgoingQueue::MaxPending);
                 continue;
             }
+            // A command that does not fit in one line is refused, and only such a one.
+            const bool unsplittable = !OutgoingQueue::unsplittableCommand(line.text).isEmpty();
+            QCOMPARE(result == OutgoingQueue::Result::TooLong, unsplittable);
+            if (unsplittable)
+                continue;
             QVERIFY(result != OutgoingQueue::Result::Duplicate); // every line here is unique
             const QStringList split =
                 OutgoingQueue::splitLine(line.text.isEmpty() ? QStringLiteral(" ") : line.text);

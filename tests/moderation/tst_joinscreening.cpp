@@ -1,4 +1,5 @@
 #include "BotFixture.h"
+#include "console/UserName.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -121,6 +122,51 @@ private Q_SLOTS:
         QCOMPARE(m_f->lastLine().value(0).text,
                  "Not sent (3 lines): the user's name \"" + shown +
                      "\" is empty or holds a blank or a control character.");
+    }
+
+    // Real account names are short. A name over the bound goes into no command (split, it
+    // would be said aloud and ban nobody); it is listed cut, and a red line says why.
+    void overlongNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("sendable");
+        const QString smile = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("64 bytes") << QString(UserName::MaxBytes, u'a') << true;
+        QTest::newRow("65 bytes") << QString(UserName::MaxBytes + 1, u'a') << false;
+        QTest::newRow("16 four-byte characters") << smile.repeated(16) << true;
+        QTest::newRow("17 four-byte characters") << smile.repeated(17) << false;
+        QTest::newRow("64 KB") << QString(65000, u'n') << false;
+        QTest::newRow("ends in an ellipsis, as a cut name shows")
+            << QStringLiteral("ab\u2026") << false;
+    }
+
+    void overlongNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, sendable);
+        ModSettings& mod = m_f->bot->settings().mod();
+        for (auto s : {ModSettings::NegBan, ModSettings::BotBan, ModSettings::QuietTime})
+            mod.setValue(s, 1);
+        emit m_f->client.OnUserJoined(name, 16, QString(), -1, QString(), 0);
+        m_f->drainQueue();
+        if (sendable) {
+            QCOMPARE(m_f->client.sent().size(), 3);
+            QCOMPARE(m_f->client.sent().first(), "/ban " + name + " Ping Ban");
+            QCOMPARE(m_f->bot->users().text(0), name);
+            return;
+        }
+        QCOMPARE(m_f->client.sent(), QStringList{});
+        QCOMPARE(m_f->bot->banCount().count(), 0);
+        const QString shown = UserName::shown(name);
+        QVERIFY(shown.toUtf8().size() <= UserName::MaxBytes + 3);
+        QCOMPARE(m_f->lastLine().value(0).colour, Palette::Red);
+        QCOMPARE(m_f->lastLine().value(0).text,
+                 "Not sent (3 lines): the user's name \"" + shown +
+                     "\" is over 64 bytes, longer than any account name, and a name that long is "
+                     "never put into a command.");
+        // Listed, cut, whatever its length.
+        QCOMPARE(m_f->bot->users().count(), 1);
+        QCOMPARE(m_f->bot->users().text(0), shown);
     }
 
     // A ban-count refresh right after each ban line, never after the whisper.

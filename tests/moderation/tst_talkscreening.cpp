@@ -1,4 +1,5 @@
 #include "BotFixture.h"
+#include "console/UserName.h"
 
 #include <QTest>
 
@@ -122,6 +123,28 @@ private Q_SLOTS:
         say(QStringLiteral("one"), QStringLiteral("c"));
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), QStringList{"/ban one QuietTime"});
+    }
+
+    // A speaker with a name of 64 KB: shown cut, remembered cut, never put into a ban.
+    void spamAndQuietBansSkipAnOverlongName()
+    {
+        ModSettings& mod = m_f->bot->settings().mod();
+        mod.setValue(ModSettings::SpamBan, 1);
+        mod.setValue(ModSettings::QuietTime, 1);
+        mod.setSpamCount(QStringLiteral("1"));
+        const QString name(65000, u'n');
+        say(name, QStringLiteral("a"));
+        say(name, QStringLiteral("b"));
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), QStringList{});
+        QCOMPARE(m_f->bot->banCount().count(), 0);
+        QCOMPARE(m_f->bot->talk().lastSpeaker(), UserName::shown(name));
+        QVERIFY(m_f->bot->talk().lastSpeaker().toUtf8().size() <= UserName::MaxBytes + 3);
+        const QString text = m_f->bot->console().plainText();
+        QVERIFY(text.contains("<" + UserName::shown(name) + "> b"));
+        QVERIFY(text.contains("Not sent (2 lines): the user's name \"" + UserName::shown(name) +
+                              "\" is over 64 bytes"));
+        QVERIFY(!text.contains(QString(UserName::MaxBytes + 1, u'n')));
     }
 
     void talkLineOnTheConsole()

@@ -1,4 +1,5 @@
 #include "BotFixture.h"
+#include "console/UserName.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -114,6 +115,37 @@ private Q_SLOTS:
         for (int i = 0; i < users.count(); ++i)
             QCOMPARE(users.data(users.index(i, UserListModel::LagColumn)).toString(),
                      users.subItems(i).value(0));
+    }
+
+    // Names of any length are listed and remembered cut to the bound, so that each row and
+    // each remembered leave costs at most that much; the list still follows joins, leaves
+    // and late flags changes.
+    void longNamesAreListedAndRememberedCut()
+    {
+        const QString longA(65000, u'a');
+        const QString longB = u'b' + QString(65000, u'x');
+        emit m_f->client.OnUserJoined(longA, 0, QString(), 1, QString(), 0);
+        emit m_f->client.OnUserPresent(longB, 0, QString(), 2, QString(), 0, 0);
+        emit m_f->client.OnUserFlagsChanged(longA, 0, QString(), 3, QString());
+        UserListModel& users = m_f->bot->users();
+        QCOMPARE(users.count(), 2);
+        QCOMPARE(users.text(0), UserName::shown(longA));
+        QCOMPARE(users.subItems(0).value(0), QStringLiteral("3"));
+        for (int i = 0; i < users.count(); ++i) {
+            QVERIFY(users.text(i).toUtf8().size() <= UserName::MaxBytes + 3);
+            QVERIFY(users.text(i).endsWith(QChar(UserName::Ellipsis)));
+        }
+        emit m_f->client.OnUserLeft(longA, 0, 0);
+        emit m_f->client.OnUserFlagsChanged(longA, 0, QString(), 4, QString());
+        QCOMPARE(users.count(), 1);
+        QCOMPARE(users.text(0), UserName::shown(longB));
+
+        // Leaves of names never seen: remembered, cut, and none comes back as a row.
+        for (int i = 0; i < 4000; ++i)
+            emit m_f->client.OnUserLeft(QString::number(i) + QString(65000, u'z'), 0, 0);
+        emit m_f->client.OnUserFlagsChanged(QStringLiteral("3999") + QString(65000, u'z'), 0,
+                                            QString(), 1, QString());
+        QCOMPARE(users.count(), 1);
     }
 
     // The tooltip says what the server said of the user, in words.

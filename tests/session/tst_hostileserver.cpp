@@ -8,6 +8,7 @@
 #include "bnet/ChatClient.h"
 #include "bnet/Packet.h"
 #include "bnet/Protocol.h"
+#include "console/UserName.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
 #include "settings/IniStore.h"
@@ -188,6 +189,52 @@ private Q_SLOTS:
         m_bot.reset();
         m_client.reset();
         m_server.reset();
+    }
+
+    // Names of 64 KB in joins, talk, whispers and leaves, with the entry and talk rules on:
+    // no command carries such a name nor goes out split, the list holds them cut, and the
+    // session goes on.
+    void absurdlyLongNames()
+    {
+        startBot();
+        m_bot->settings().mod().setValue(ModSettings::QuietTime, 1);
+        logOn();
+        const int before = m_server->chatCommandsFrom(QStringLiteral("Corvane")).size();
+        QByteArray burst;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray name = QByteArray::number(i) + QByteArray(65400, 'N');
+            burst += chatEvent(bnet::eid::Join, name, "RATS 0 0 0", 0x10, 0xFFFFFFFF);
+            burst += chatEvent(bnet::eid::Talk, name, "hello");
+            burst += chatEvent(bnet::eid::Whisper, name, "psst");
+            burst += chatEvent(bnet::eid::Emote, name, "waves");
+            if (i % 2)
+                burst += chatEvent(bnet::eid::Leave, name, {});
+            burst += chatEvent(bnet::eid::Leave, "never seen " + name, {});
+        }
+        burst += chatEvent(bnet::eid::Join, "LongEnd", "RATS 0 0 0");
+        m_server->sendRaw(connection(), burst);
+        QTRY_VERIFY_WITH_TIMEOUT(m_bot->users().findUser(QStringLiteral("LongEnd")) >= 0, 60000);
+        stillInStep();
+        const QStringList said = m_server->chatCommandsFrom(QStringLiteral("Corvane"));
+        // Only the quiet-time whisper to the one short name, and the marker.
+        QCOMPARE(said.mid(before),
+                 (QStringList{QStringLiteral("/w LongEnd QuietTime is enabled so please refrain "
+                                             "yourself from talking."),
+                              QStringLiteral("still here %1").arg(m_markers)}));
+        for (const QString& line : said) {
+            QVERIFY2(!line.contains(QStringLiteral("NNNNNNNNNN")), qPrintable(line.left(80)));
+            QVERIFY(line.toUtf8().size() <= OutgoingQueue::MaxLineBytes);
+        }
+        int listed = 0;
+        for (int row = 0; row < m_bot->users().count(); ++row) {
+            const QString name = m_bot->users().text(row);
+            QVERIFY(name.toUtf8().size() <= UserName::MaxBytes + 3);
+            listed += name.endsWith(QChar(UserName::Ellipsis));
+        }
+        QCOMPARE(listed, 20);
+        QVERIFY(
+            console().contains(QStringLiteral("is over 64 bytes, longer than any account name")));
+        consoleBounded();
     }
 
     void turnsHostileMidChat()
