@@ -139,7 +139,11 @@ private Q_SLOTS:
         ::fcntl(reader, F_SETFL, O_NONBLOCK);
         const auto closeReader = qScopeGuard([reader] { ::close(reader); });
         BotProcess bot;
-        bot.process.setChildProcessModifier([writer] { ::dup2(writer, STDOUT_FILENO); });
+        // Both outputs, as a journal takes them.
+        bot.process.setChildProcessModifier([writer] {
+            ::dup2(writer, STDOUT_FILENO);
+            ::dup2(writer, STDERR_FILENO);
+        });
         bot.start(Program, {QStringLiteral("--headless"), QStringLiteral("--profile"), profile()});
         QVERIFY(bot.process.waitForStarted());
         ::close(writer);
