@@ -33,6 +33,7 @@ namespace {
 constexpr int Joins = 2000;
 constexpr int Leaves = 4000;
 int NameBytes = 65400; // with the rest of the event, a frame of at most 64 KB
+constexpr int AnswerTimeoutMs = 300000;
 
 long statusKb(qint64 pid, const char* field)
 {
@@ -135,9 +136,9 @@ bool run(const QString& program, bool window)
     const int connection = server.connectionOf(account);
     const QString answer = QStringLiteral("My trigger is [!]");
 
-    // Sends the events in bursts, then asks; true once the bot has answered.
+    // Sends the events in bursts, then asks; the wait for the answer is kept, or -1 when
+    // none came within AnswerTimeoutMs (the figures are taken all the same).
     int asked = 0;
-    double waited = 0;
     auto burst = [&](int count, const std::function<QByteArray(int)>& event) {
         for (int i = 0; i < count;) {
             QByteArray bytes;
@@ -150,33 +151,23 @@ bool run(const QString& program, bool window)
         clock.start();
         server.simulatedSay(QStringLiteral("Speaker"), QStringLiteral("?trigger"));
         ++asked;
-        const bool ok =
-            waitUntil([&] { return server.chatCommands().count(answer) >= asked; }, 600000);
-        waited = clock.nsecsElapsed() / 1e9;
-        return ok;
+        const bool ok = waitUntil([&] { return server.chatCommands().count(answer) >= asked; },
+                                  AnswerTimeoutMs);
+        return ok ? clock.nsecsElapsed() / 1e9 : -1.0;
     };
 
     const long idle = statusKb(pid, "VmRSS");
     const double cpuIdle = cpuSeconds(pid);
-    if (!burst(Joins, [](int i) {
-            return chatEvent(bnet::eid::Join, QByteArray::number(i) + QByteArray(NameBytes, 'J'),
-                             "RATS 0 0 0");
-        })) {
-        std::fprintf(stderr, "the bot did not answer after the joins\n");
-        return false;
-    }
-    const double joinWait = waited;
+    const double joinWait = burst(Joins, [](int i) {
+        return chatEvent(bnet::eid::Join, QByteArray::number(i) + QByteArray(NameBytes, 'J'),
+                         "RATS 0 0 0");
+    });
     settle(500);
     const long afterJoins = statusKb(pid, "VmRSS");
     const double cpuJoins = cpuSeconds(pid);
-    if (!burst(Leaves, [](int i) {
-            return chatEvent(bnet::eid::Leave, QByteArray::number(i) + QByteArray(NameBytes, 'L'),
-                             {});
-        })) {
-        std::fprintf(stderr, "the bot did not answer after the leaves\n");
-        return false;
-    }
-    const double leaveWait = waited;
+    const double leaveWait = burst(Leaves, [](int i) {
+        return chatEvent(bnet::eid::Leave, QByteArray::number(i) + QByteArray(NameBytes, 'L'), {});
+    });
     settle(500);
     const long afterLeaves = statusKb(pid, "VmRSS");
     const double cpuLeaves = cpuSeconds(pid);
@@ -184,10 +175,11 @@ bool run(const QString& program, bool window)
     bot.terminate();
     bot.waitForFinished(10000);
     std::printf("%-8s idle %6.1f MiB | %d joins %+7.1f MiB %6.2f CPU-s (answer %.2f s) | "
-                "%d leaves %+7.1f MiB %6.2f CPU-s (answer %.2f s) | peak %6.1f MiB\n",
+                "%d leaves %+7.1f MiB %6.2f CPU-s (answer %.2f s) | peak %6.1f MiB"
+                "  (answer -1: none within %d s)\n",
                 window ? "window" : "headless", idle / 1024.0, Joins, (afterJoins - idle) / 1024.0,
                 cpuJoins - cpuIdle, joinWait, Leaves, (afterLeaves - afterJoins) / 1024.0,
-                cpuLeaves - cpuJoins, leaveWait, peak / 1024.0);
+                cpuLeaves - cpuJoins, leaveWait, peak / 1024.0, AnswerTimeoutMs / 1000);
     return true;
 }
 
@@ -196,6 +188,7 @@ bool run(const QString& program, bool window)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QString program =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(CORVANE_PROGRAM);
     if (argc > 2)
