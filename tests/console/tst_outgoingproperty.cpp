@@ -129,6 +129,8 @@ Line ban(const char* name)
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<Step>)
+
 class TestOutgoingProperty : public QObject
 {
     Q_OBJECT
@@ -146,8 +148,6 @@ private Q_SLOTS:
 private:
     void run(const QList<Step>& steps);
 };
-
-Q_DECLARE_METATYPE(QList<Step>)
 
 void TestOutgoingProperty::fixedCases_data()
 {
