@@ -5,6 +5,7 @@
 //   flood       100,000 talk events from the local server over loopback through the real
 //               client component and the bot, with and without the main window shown on
 //               the offscreen platform; also the longest turn of the bot's event loop.
+#include "LocalServerBot.h"
 #include "RecordingClient.h"
 #include "TestServer.h"
 #include "bnet/Incoming.h"
@@ -189,16 +190,7 @@ FloodResult flood(int events, bool withWindow)
 
     QTemporaryDir dir;
     IniStore store(dir.filePath(QStringLiteral("settings.dll")));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("Username"), QStringLiteral("Corvane"));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("Password"), QStringLiteral("pw"));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("Server"),
-                   QStringLiteral("127.0.0.1:%1").arg(bncs));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("BNLS"),
-                   QStringLiteral("127.0.0.1:%1").arg(bnls));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("Client"), QStringLiteral("STAR"));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("CDKey"),
-                   QStringLiteral("1234567890123"));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("Home"), QStringLiteral("Flood"));
+    localserver::pointAt(store, bncs, bnls, QStringLiteral("Flood"));
     NetworkClient client;
     Bot bot(store, &client);
 #ifdef CORVANE_BENCH_WITH_WINDOW

@@ -52,11 +52,11 @@ bool ChatClient::nlsPasswordUsable()
     // would go in as '?', and every such password would then match every other.
     for (const QChar ch : std::as_const(m_settings.password)) {
         if (ch.unicode() > 0xFF) {
-            Q_EMIT errorOccurred(SettingsError,
-                                 QStringLiteral("The password holds a character (\"%1\") that the "
-                                                "WarCraft III logon cannot carry; use letters, "
-                                                "digits and ISO-8859-1 signs only.")
-                                     .arg(ch));
+            settingsRefused(&ChatClient::errorOccurred,
+                            QStringLiteral("The password holds a character (\"%1\") that the "
+                                           "WarCraft III logon cannot carry; use letters, "
+                                           "digits and ISO-8859-1 signs only.")
+                                .arg(ch));
             return false;
         }
     }
@@ -187,7 +187,7 @@ bool ChatClient::onNlsProof(const Frame& frame)
     case 0x02:
         m_nls.reset();
         if (report(&ChatClient::logonResult, LogonResult::WrongPassword))
-            refuse();
+            refuse(QStringLiteral("the server refused the password"));
         return false;
     case CustomError:
         failBnet(Refused, reply.text.isEmpty()

@@ -1,6 +1,6 @@
 #include "roster/ChannelRoster.h"
 
-#include "client/BnetClient.h"
+#include "client/UserName.h"
 #include "console/ChatConsole.h"
 #include "roster/UserListModel.h"
 
@@ -9,14 +9,6 @@ using namespace Palette;
 ChannelRoster::ChannelRoster(UserListModel& users, ChatConsole& console, QObject* parent)
     : QObject(parent), m_users(users), m_console(console)
 {
-}
-
-void ChannelRoster::attach(BnetClient* client)
-{
-    connect(client, &BnetClient::OnChannelJoined, this, &ChannelRoster::OnChannelJoined);
-    connect(client, &BnetClient::OnUserPresent, this, &ChannelRoster::OnUserPresent);
-    connect(client, &BnetClient::OnUserFlagsChanged, this, &ChannelRoster::OnUserFlagsChanged);
-    connect(client, &BnetClient::OnUserLeft, this, &ChannelRoster::OnUserLeft);
 }
 
 void ChannelRoster::OnChannelJoined(const QString& channel)
@@ -28,11 +20,10 @@ void ChannelRoster::OnChannelJoined(const QString& channel)
     m_console.addChat(QStringLiteral("Joinned: ") + channel, Yellow);
 }
 
-// Both names of a Diablo II user give one key: the part after the first "*".
+// Both names of a Diablo II user give one key.
 QString ChannelRoster::leaveKey(const QString& name)
 {
-    const qsizetype star = name.indexOf(u'*');
-    return (star < 0 ? name : name.mid(star + 1)).toCaseFolded();
+    return UserName::accountKey(name);
 }
 
 void ChannelRoster::addUser(const QString& name, qint32 ping, qint32 flags, const QString& product)
@@ -53,8 +44,7 @@ void ChannelRoster::OnUserPresent(const QString& name, qint32 flags, const QStri
 void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 flags, const QString&,
                                        qint32 ping, const QString& product)
 {
-    const qsizetype star = name.indexOf(u'*');
-    const QString shown = star < 0 ? name : name.mid(star + 1);
+    const QString shown = name.contains(u'*') ? UserName::accountPart(name) : name;
     if (shown.isEmpty())
         return; // nothing to list for a name that ends in "*"
     // Official servers report the flags of everyone around a leave; one that comes after

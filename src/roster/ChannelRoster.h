@@ -4,7 +4,6 @@
 #include <QSet>
 #include <QString>
 
-class BnetClient;
 class ChatConsole;
 class UserListModel;
 
@@ -20,13 +19,10 @@ class ChannelRoster : public QObject
 public:
     ChannelRoster(UserListModel& users, ChatConsole& console, QObject* parent = nullptr);
 
-    // OnUserJoined is not attached here: the bot lists the user, then screens the entry.
-    void attach(BnetClient* client);
-
     QString channelCaption() const { return m_channelCaption; }
 
     // The contract's events, each taking the leading arguments it needs (the statstring
-    // goes unread: the product is enough).
+    // goes unread: the product is enough). The bot routes them here (Bot::attach).
     void OnChannelJoined(const QString& channel);
     void OnUserPresent(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
                        const QString& product);

@@ -1,6 +1,5 @@
 #include "roster/ChatDisplay.h"
 
-#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
 
 using namespace Palette;
@@ -8,15 +7,6 @@ using namespace Palette;
 ChatDisplay::ChatDisplay(ChatConsole& console, const SessionFacts& facts, QObject* parent)
     : QObject(parent), m_console(console), m_facts(facts)
 {
-}
-
-void ChatDisplay::attach(BnetClient* client)
-{
-    connect(client, &BnetClient::OnWhisperFrom, this, &ChatDisplay::OnWhisperFrom);
-    connect(client, &BnetClient::OnWhisperTo, this, &ChatDisplay::OnWhisperTo);
-    connect(client, &BnetClient::OnServerInfo, this, &ChatDisplay::OnServerInfo);
-    connect(client, &BnetClient::OnServerError, this, &ChatDisplay::OnServerError);
-    connect(client, &BnetClient::OnUserEmote, this, &ChatDisplay::OnUserEmote);
 }
 
 void ChatDisplay::OnWhisperFrom(const QString& name, qint32, const QString& text)

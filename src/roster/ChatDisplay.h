@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 
-class BnetClient;
 class ChatConsole;
 
 // Whispers, server messages and emotes, shown on the console and nothing else.
@@ -15,8 +14,6 @@ class ChatDisplay : public QObject
 public:
     // facts.uniqueName: the bot's own logon name, to leave out the echo of whispers to itself.
     ChatDisplay(ChatConsole& console, const SessionFacts& facts, QObject* parent = nullptr);
-
-    void attach(BnetClient* client);
 
     // The contract's events, each taking the leading arguments it needs.
     void OnWhisperFrom(const QString& name, qint32 flags, const QString& text);

@@ -30,6 +30,11 @@ HeadlessRunner::HeadlessRunner(Bot& bot, QObject* parent) : QObject(parent), m_b
 
 QString HeadlessRunner::unusableReason(const IniStore& store)
 {
+    // A file the store refused reads as empty: say why, not only that the keys are missing.
+    if (const QString fault = store.fault(); !fault.isEmpty())
+        return QStringLiteral("no usable settings: ") + fault +
+               QStringLiteral(" Move it aside or replace it with a settings file, then start "
+                              "again.");
     const QString main = QStringLiteral("Main");
     QStringList missing;
     for (const char* key : {"Username", "Server"})
@@ -70,12 +75,6 @@ void HeadlessRunner::end()
     if (m_ended)
         return;
     m_ended = true;
-    // As the main window's shut-down: nothing held back goes out, the client raises no
-    // further event, unsaved settings are dropped.
-    m_bot.queue().halt();
-    if (BnetClient* client = m_bot.client())
-        client->blockSignals(true);
-    m_bot.settings().unloadSetup();
-    m_bot.settings().unloadMod();
+    m_bot.shutDown();
     Q_EMIT finished(0);
 }

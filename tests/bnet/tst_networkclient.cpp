@@ -37,15 +37,16 @@ void TestNetworkClient::everyContractEventIsForwarded()
     const QList<Row> rows{
         {"OnBnlsConnecting()", [](ChatClient& c) { Q_EMIT c.bnlsConnecting(); }, {}},
         {"OnBnlsConnected()", [](ChatClient& c) { Q_EMIT c.bnlsConnected(); }, {}},
-        {"OnBnlsAuthResult(int)", [](ChatClient& c) { Q_EMIT c.bnlsAuthResult(bnet::BnlsAuthResult::Authorized); }, {-1}},
-        {"OnBnlsRejected(int)", [](ChatClient& c) { Q_EMIT c.bnlsRejected(bnet::BnlsRejection::VersionUnchecked); }, {3}},
+        {"OnBnlsAuthResult(BnetClient::BnlsAuthResult)", [](ChatClient& c) { Q_EMIT c.bnlsAuthResult(bnet::BnlsAuthResult::Authorized); }, {QVariant::fromValue(BnetClient::BnlsAuthResult::Authorized)}},
+        {"OnBnlsRejected(BnetClient::BnlsRejection)", [](ChatClient& c) { Q_EMIT c.bnlsRejected(bnet::BnlsRejection::VersionUnchecked); }, {QVariant::fromValue(BnetClient::BnlsRejection::VersionUnchecked)}},
         {"OnBnlsError(int,QString)", [&](ChatClient& c) { Q_EMIT c.bnlsError(5, t); }, {5, t}},
         {"OnBnetConnecting()", [](ChatClient& c) { Q_EMIT c.connecting(); }, {}},
         {"OnBnetConnected()", [](ChatClient& c) { Q_EMIT c.connected(); }, {}},
         {"OnBnetDisconnected()", [](ChatClient& c) { Q_EMIT c.disconnected(); }, {}},
         {"OnBnetError(int,QString)", [&](ChatClient& c) { Q_EMIT c.errorOccurred(-2, t); }, {-2, t}},
-        {"OnVersionCheckResult(int,QString)", [&](ChatClient& c) { Q_EMIT c.versionCheckResult(bnet::VersionCheckResult::KeyInUse, t); }, {6, t}},
-        {"OnLoginResult(int)", [](ChatClient& c) { Q_EMIT c.logonResult(bnet::LogonResult::CreatingAccount); }, {3}},
+        {"OnVersionCheckResult(BnetClient::VersionCheckResult,QString)", [&](ChatClient& c) { Q_EMIT c.versionCheckResult(bnet::VersionCheckResult::KeyInUse, t); }, {QVariant::fromValue(BnetClient::VersionCheckResult::KeyInUse), t}},
+        {"OnLoginResult(BnetClient::LogonResult)", [](ChatClient& c) { Q_EMIT c.logonResult(bnet::LogonResult::CreatingAccount); }, {QVariant::fromValue(BnetClient::LogonResult::CreatingAccount)}},
+        {"OnSessionEnded(BnetClient::SessionEnd,QString)", [&](ChatClient& c) { Q_EMIT c.sessionEnded(bnet::SessionEnd::Flooded, t); }, {QVariant::fromValue(BnetClient::SessionEnd::Flooded), t}},
         {"OnLoggedOnAs(QString,QString)", [&](ChatClient& c) { Q_EMIT c.loggedOn(t, u.statstring); }, {t, u.statstring}},
         {"OnChannelJoined(QString,qint32,QString)", [&](ChatClient& c) { Q_EMIT c.channelJoined(t, 9, u.name); }, {t, 9, u.name}},
         {"OnUserPresent(QString,qint32,QString,qint32,QString,qint32,qint32)", [&](ChatClient& c) { Q_EMIT c.userPresent(u); }, {u.name, 1, u.statstring, 2, u.product, 3, 4}},
@@ -82,7 +83,7 @@ void TestNetworkClient::everyContractEventIsForwarded()
     for (int i = contract.methodOffset(); i < contract.methodCount(); ++i) {
         const QMetaMethod signal = contract.method(i);
         if (signal.methodType() != QMetaMethod::Signal ||
-            signal.methodSignature() == "OnVersionCheckResult(int)")
+            signal.methodSignature() == "OnVersionCheckResult(BnetClient::VersionCheckResult)")
             continue;
         QVERIFY2(covered.contains(signal.methodSignature()), signal.methodSignature().constData());
     }
@@ -96,32 +97,40 @@ void TestNetworkClient::propertiesAndOperationsReachTheSession()
     client.setBnlsBotId(QStringLiteral("zuzcjmr"));
     client.setBnlsBotPassword(QStringLiteral("tamber"));
     client.setCDKey(QStringLiteral("1234567890123"));
-    client.setProduct(QStringLiteral("RATS"));
+    client.setProduct(QStringLiteral("STAR")); // as users type it
     client.setHomeChannel(QStringLiteral("Op Test"));
     client.setPassword(QStringLiteral("password"));
     client.setUsername(QStringLiteral("testuser"));
-    client.setReservedFlag(true);
     client.setServer(peer.bncsAddress());
-    client.setReservedNumber(579728);
     client.setPlugOption(true);
     client.setBnlsServer(peer.bnlsAddress());
 
     QSignalSpy joined(&client, &BnetClient::OnChannelJoined);
     QSignalSpy auth(&client, &BnetClient::OnBnlsAuthResult);
     QSignalSpy closed(&client, &BnetClient::OnBnetDisconnected);
+    QSignalSpy ended(&client, &BnetClient::OnSessionEnded);
+    QCOMPARE(client.chatClient()->settings().product, QStringLiteral("RATS"));
+    QVERIFY(client.products().contains(QStringLiteral("W3XP")));
+    QVERIFY(!client.products().contains(QStringLiteral("JSTR"))); // no chat logon for it
+    QCOMPARE(client.maxLineBytes(), bnet::ChatClient::MaxLineBytes);
+
+    // Outside a channel the line is not sent, and the result says so.
+    const BnetClient::SendResult early = client.Send(QStringLiteral("too soon"));
+    QCOMPARE(early.status, BnetClient::SendResult::Status::NotInChannel);
+    QVERIFY(early.reason.contains(QStringLiteral("not sent")));
     client.Connect();
     QTRY_COMPARE(joined.count(), 1);
     QCOMPARE(joined.first().first().toString(), QStringLiteral("Op Test"));
     QCOMPARE(auth.first().first().toInt(), -1); // bot id and password went through
     QCOMPARE(peer.bncsFrames(bnet::sid::UdpPingResponse).size(), 1);
-    QVERIFY(client.reservedFlag());
-    QCOMPARE(client.reservedNumber(), 579728);
 
-    client.Send(QStringLiteral("hello"));
+    QVERIFY(client.Send(QStringLiteral("hello")).sent());
     QTRY_COMPARE(peer.bncsFrames(bnet::sid::ChatCommand).size(), 1);
     QCOMPARE(peer.bncsFrames(bnet::sid::ChatCommand).first().payload, QByteArray("hello\0", 6));
     client.Disconnect();
     QCOMPARE(closed.count(), 1);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().first().value<BnetClient::SessionEnd>(), BnetClient::SessionEnd::Closed);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkClient)

@@ -274,7 +274,7 @@ void TestOutgoingProperty::run(const QList<Step>& steps)
         if (step.endSession) {
             const qsizetype dropped = q.pendingCount();
             QCOMPARE(next + dropped, parts.size());
-            Q_EMIT f.client.OnBnetDisconnected();
+            f.client.closedByServer();
             QCOMPARE(q.pendingCount(), 0);
             for (; next < parts.size(); ++next)
                 parts[next].leftAt = t;

@@ -33,12 +33,11 @@ private Q_SLOTS:
             << "1111"
             << "abc" << 16 << -1
             << QStringList{"/ban abc Ping Ban", "/ban abc Plug Ban", "/w abc" + w} << 2;
-        QTest::newRow("built-in master never screened")
+        // No name but the bot's own is exempt: not even one that was once compiled in.
+        QTest::newRow("no built-in exemption")
             << "1111"
-            << "Veltro" << 16 << -1 << QStringList{} << 0;
-        QTest::newRow("built-in master, other case is screened")
-            << "1000"
-            << "veltro" << 0 << -1 << QStringList{"/ban veltro Ping Ban"} << 1;
+            << "Veltro" << 16 << -1
+            << QStringList{"/ban Veltro Ping Ban", "/ban Veltro Plug Ban", "/w Veltro" + w} << 2;
         QTest::newRow("ping -1, switch off") << "0000"
                                              << "a" << 0 << -1 << QStringList{} << 0;
         QTest::newRow("ping 0, switch on") << "1000"
@@ -123,7 +122,8 @@ private Q_SLOTS:
                      "\" is empty or holds a blank or a control character.");
     }
 
-    // A ban-count refresh right after each ban line, never after the whisper.
+    // A ban-count refresh right after each ban line goes on the wire, never after the
+    // whisper, and not while a ban waits.
     void countRefreshFollowsEachBanLine()
     {
         ModSettings& mod = m_f->bot->settings().mod();
@@ -138,8 +138,32 @@ private Q_SLOTS:
         emit m_f->client.OnUserJoined(QStringLiteral("abc"), 16, QString(), -1, QString(), 0);
         // The first line went at once; the other two wait in order behind it.
         QCOMPARE(m_f->client.sent(), QStringList{"/ban abc Ping Ban"});
-        QCOMPARE(order, (QStringList{"BanCount:1", "/ban abc Plug Ban", "BanCount:2",
-                                     "/w abc" + Whisper}));
+        QCOMPARE(order, (QStringList{"BanCount:1", "/ban abc Plug Ban", "/w abc" + Whisper}));
+        m_f->drainQueue();
+        QCOMPARE(order, (QStringList{"BanCount:1", "/ban abc Plug Ban", "/w abc" + Whisper,
+                                     "BanCount:2"}));
+    }
+
+    // A ban counts when it goes on the wire: one dropped at the session's end, or not sent
+    // outside a channel, is not counted.
+    void onlyBansOnTheWireCount()
+    {
+        m_f->bot->settings().mod().setValue(ModSettings::BotBan, 1);
+        emit m_f->client.OnUserJoined(QStringLiteral("a"), 16, QString(), 0, QString(), 0);
+        emit m_f->client.OnUserJoined(QStringLiteral("b"), 16, QString(), 0, QString(), 0);
+        QCOMPARE(m_f->client.sent(), QStringList{"/ban a Plug Ban"});
+        QCOMPARE(m_f->bot->banCount().count(), 1);
+        m_f->client.closedByServer(); // the waiting ban is dropped
+        m_f->drainQueue();
+        QCOMPARE(m_f->bot->banCount().count(), 1);
+
+        m_f->now += 100000;
+        m_f->client.refuseSends(QStringLiteral("Not in a channel: the line was not sent."));
+        emit m_f->client.OnUserJoined(QStringLiteral("c"), 16, QString(), 0, QString(), 0);
+        m_f->drainQueue();
+        QCOMPARE(m_f->bot->banCount().count(), 1);
+        QCOMPARE(m_f->bot->banCount().caption(), QStringLiteral("BanCount:1"));
+        m_f->client.refuseSends(QString());
     }
 
     void switchesAreReadLiveFromTheDialogSettings()

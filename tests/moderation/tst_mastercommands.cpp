@@ -43,7 +43,7 @@ private Q_SLOTS:
         QTest::newRow("quit by a stranger") << "Pest" << "!quit" << QStringList{} << false;
         QTest::newRow("quit by the master") << "Boss" << "!quit" << QStringList{} << true;
         QTest::newRow("quitnow quits") << "Boss" << "!quitnow" << QStringList{} << true;
-        QTest::newRow("built-in master quits") << "Veltro" << "!quit" << QStringList{} << true;
+        QTest::newRow("no built-in master") << "Veltro" << "!quit" << QStringList{} << false;
         QTest::newRow("unknown word") << "Boss" << "!dance" << QStringList{} << false;
         QTest::newRow("other trigger") << "Boss" << ".say hi" << QStringList{} << false;
         // clang-format on

@@ -47,11 +47,12 @@ private Q_SLOTS:
         for (const QString& name : banned)
             expected << "/ban " + name + " (WILDCARD BAN)";
         // Through the outgoing path like every other line: the first goes at once, the rest
-        // as the flood rule allows, each echoed; the count follows each line issued.
+        // as the flood rule allows, each echoed; the count follows each line on the wire.
         QCOMPARE(m_f->client.sent(), expected.mid(0, 1));
-        QCOMPARE(refreshed.count(), banned.size());
+        QCOMPARE(refreshed.count(), std::min<qsizetype>(banned.size(), 1));
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), expected);
+        QCOMPARE(refreshed.count(), banned.size());
         QCOMPARE(m_f->lineCount(), banned.size());
         QCOMPARE(m_f->bot->users().count(), 4);
     }
@@ -102,6 +103,7 @@ private Q_SLOTS:
         m_f->bot->users().addRow(QStringLiteral("abcabc"));
         QSignalSpy caption(&m_f->bot->banCount(), &BanCount::captionChanged);
         m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Left"));
+        m_f->drainQueue();
         QCOMPARE(caption.count(), 3);
         QCOMPARE(caption.last().first().toString(), QStringLiteral("BanCount:3"));
         QCOMPARE(m_f->bot->banCount().caption(), QStringLiteral("BanCount:3"));
@@ -122,8 +124,8 @@ private Q_SLOTS:
     {
         QCOMPARE(m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Left")), 2);
         QCOMPARE(m_f->bot->wildBan(QStringLiteral("ab"), QStringLiteral("Right")), 1);
-        QCOMPARE(m_f->bot->banCount().count(), 3);
         m_f->drainQueue();
+        QCOMPARE(m_f->bot->banCount().count(), 3);
         QCOMPARE(m_f->client.sent(),
                  (QStringList{"/ban xabc (WILDCARD BAN)", "/ban abc (WILDCARD BAN)",
                               "/ban abcd (WILDCARD BAN)"}));

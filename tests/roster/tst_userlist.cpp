@@ -244,7 +244,7 @@ private Q_SLOTS:
     {
         m_f->bot->console().addChat(QStringLiteral("earlier"), White);
         emit m_f->client.OnChannelJoined(QStringLiteral("x"), 0, QString());
-        emit m_f->client.OnBnetDisconnected();
+        m_f->client.closedByServer();
         m_f->bot->connectToServer();
         QVERIFY(m_f->bot->console().plainText().contains(QStringLiteral("earlier")));
     }

@@ -4,8 +4,10 @@
 #include "BotFixture.h"
 #include "ui/HeadlessRunner.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 
@@ -130,6 +132,37 @@ private Q_SLOTS:
             QCOMPARE(reason, QString());
         else
             QVERIFY2(reason.contains(m_f->store.path() + u' ' + missing), qPrintable(reason));
+    }
+
+    // A settings file the store refuses reads as empty; the message says why it was refused
+    // rather than only that the account is missing.
+    void refusedFileSaysWhy_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a folder") << true << "is not a regular file";
+        QTest::newRow("over 1 MB") << false << "is larger than 1048576 bytes";
+    }
+
+    void refusedFileSaysWhy()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.dll"));
+        if (folder) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("settings.dll")));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray content = "[Main]\nUsername=bot\nServer=host\n";
+            content += QByteArray(IniStore::MaxFileSize, ';');
+            file.write(content);
+        }
+        IniStore store(path);
+        const QString reason = HeadlessRunner::unusableReason(store);
+        QVERIFY2(reason.contains(path + u' ' + why), qPrintable(reason));
+        QVERIFY2(!reason.contains(QStringLiteral("[Main]")), qPrintable(reason));
     }
 };
 
