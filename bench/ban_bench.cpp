@@ -207,8 +207,8 @@ void banWave(int users)
     bot.start(Layout{});
     const qint32 start = now;
     for (int i = 0; i < users; ++i)
-        Q_EMIT client.OnUserJoined(QStringLiteral("Plug%1").arg(i), 0x10, QString(), 40, QString(),
-                                   0);
+        Q_EMIT client.OnUserJoined(
+            ChatUser{.name = QStringLiteral("Plug%1").arg(i), .flags = 0x10, .ping = 40});
     while (bot.queue().headDueIn() >= 0) {
         now += bot.queue().headDueIn();
         bot.queue().sendDue();

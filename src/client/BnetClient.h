@@ -17,11 +17,21 @@
 // implementation may throw std::exception from an operation when it cannot even start it;
 // the bot reports that and carries on.
 //
-// Argument conventions of the chat events (positions are fixed; the bot reads only some):
-//   flags, ping: the server's 32-bit values taken as signed (a ping of 0xFFFFFFFF is -1)
-//   statstring: the user's product and statistics text as the server sends it
-//   product: the four-character product code shown in the text form ("STAR", "D2DV", ...)
-//   ipAddress, accountNumber: the server's fields of those names, usually 0
+// A user as a chat event shows them.
+struct ChatUser
+{
+    QString name;
+    // The server's 32-bit values taken as signed: a ping of 0xFFFFFFFF is -1.
+    qint32 flags = 0;
+    qint32 ping = 0;
+    QString statstring; // the user's product and statistics text as the server sent it
+    QString product;    // the four-character product code in the text form ("STAR", "D2DV")
+    // The server's fields of those names, usually 0.
+    qint32 ipAddress = 0;
+    qint32 accountNumber = 0;
+};
+Q_DECLARE_METATYPE(ChatUser)
+
 class BnetClient : public QObject
 {
     Q_OBJECT
@@ -155,20 +165,16 @@ Q_SIGNALS:
     // The session's last event; text: the error's description or the refusal in words.
     void OnSessionEnded(BnetClient::SessionEnd reason, const QString& text);
 
+    // flags: the channel's; text: the event's user field (the bot's own name).
     void OnChannelJoined(const QString& channel, qint32 flags, const QString& text);
-    void OnUserPresent(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                       const QString& product, qint32 ipAddress, qint32 accountNumber);
-    void OnUserFlagsChanged(const QString& name, qint32 flags, const QString& statstring,
-                            qint32 ping, const QString& product);
-    void OnUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                      const QString& product, qint32 ipAddress);
-    void OnUserLeft(const QString& name, qint32 flags, qint32 ping);
-    void OnUserTalk(const QString& name, qint32 flags, const QString& text, qint32 ping,
-                    qint32 ipAddress);
-    void OnUserEmote(const QString& name, qint32 flags, const QString& text, qint32 ping);
-    void OnWhisperFrom(const QString& name, qint32 flags, const QString& text, qint32 ping);
-    void OnWhisperTo(const QString& name, qint32 flags, const QString& text, qint32 ping,
-                     qint32 ipAddress);
+    void OnUserPresent(const ChatUser& user);
+    void OnUserFlagsChanged(const ChatUser& user);
+    void OnUserJoined(const ChatUser& user);
+    void OnUserLeft(const ChatUser& user);
+    void OnUserTalk(const ChatUser& user, const QString& text);
+    void OnUserEmote(const ChatUser& user, const QString& text);
+    void OnWhisperFrom(const ChatUser& from, const QString& text);
+    void OnWhisperTo(const ChatUser& to, const QString& text);
     void OnServerInfo(const QString& text, qint32 eventId);
     void OnServerError(const QString& text, qint32 eventId);
     // The server's flood notice: it is about to drop the bot for flooding. Raised after the

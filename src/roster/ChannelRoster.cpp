@@ -34,16 +34,15 @@ void ChannelRoster::addUser(const QString& name, qint32 ping, qint32 flags, cons
     m_users.setUserInfo(row, ping, flags, product);
 }
 
-void ChannelRoster::OnUserPresent(const QString& name, qint32 flags, const QString&, qint32 ping,
-                                  const QString& product)
+void ChannelRoster::OnUserPresent(const ChatUser& user)
 {
-    m_left.remove(leaveKey(name));
-    addUser(name, ping, flags, product);
+    m_left.remove(leaveKey(user.name));
+    addUser(user.name, user.ping, user.flags, user.product);
 }
 
-void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 flags, const QString&,
-                                       qint32 ping, const QString& product)
+void ChannelRoster::OnUserFlagsChanged(const ChatUser& user)
 {
+    const QString& name = user.name;
     const QString shown = name.contains(u'*') ? UserName::accountPart(name) : name;
     if (shown.isEmpty())
         return; // nothing to list for a name that ends in "*"
@@ -51,19 +50,19 @@ void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 flags, const 
     // the user's own leave is not a reason to list the user again.
     if (m_users.findUser(shown) < 0 && m_left.contains(leaveKey(shown)))
         return;
-    addUser(shown, ping, flags, product);
+    addUser(shown, user.ping, user.flags, user.product);
 }
 
-void ChannelRoster::OnUserJoined(const QString& name, qint32 flags, const QString&, qint32 ping,
-                                 const QString& product)
+void ChannelRoster::OnUserJoined(const ChatUser& user)
 {
     m_users.setTextColour(White);
-    m_left.remove(leaveKey(name));
-    addUser(name, ping, flags, product);
+    m_left.remove(leaveKey(user.name));
+    addUser(user.name, user.ping, user.flags, user.product);
 }
 
-void ChannelRoster::OnUserLeft(const QString& name)
+void ChannelRoster::OnUserLeft(const ChatUser& user)
 {
+    const QString& name = user.name;
     const int row = m_users.findUser(name);
     if (row >= 0)
         m_users.removeAt(row);

@@ -1,5 +1,6 @@
 #include "roster/ChatDisplay.h"
 
+#include "client/UserName.h"
 #include "console/ChatConsole.h"
 
 using namespace Palette;
@@ -9,18 +10,18 @@ ChatDisplay::ChatDisplay(ChatConsole& console, const SessionFacts& facts, QObjec
 {
 }
 
-void ChatDisplay::OnWhisperFrom(const QString& name, qint32, const QString& text)
+void ChatDisplay::OnWhisperFrom(const ChatUser& from, const QString& text)
 {
-    m_console.addChat(QStringLiteral("<From: ") + name + QStringLiteral("> "), LightOrange, text,
-                      Grey);
+    m_console.addChat(QStringLiteral("<From: ") + from.name + QStringLiteral("> "), LightOrange,
+                      text, Grey);
 }
 
-void ChatDisplay::OnWhisperTo(const QString& name, qint32, const QString& text)
+void ChatDisplay::OnWhisperTo(const ChatUser& to, const QString& text)
 {
     // A whisper the bot sent to itself needs no second line.
-    if (name.toLower() == m_facts.uniqueName.toLower())
+    if (UserName::same(to.name, m_facts.uniqueName))
         return;
-    m_console.addChat(QStringLiteral("<To: ") + name + QStringLiteral("> "), LightOrange, text,
+    m_console.addChat(QStringLiteral("<To: ") + to.name + QStringLiteral("> "), LightOrange, text,
                       Grey);
 }
 
@@ -37,7 +38,8 @@ void ChatDisplay::OnServerError(const QString& text)
     m_console.addChat(text, Red);
 }
 
-void ChatDisplay::OnUserEmote(const QString& name, qint32, const QString& text)
+void ChatDisplay::OnUserEmote(const ChatUser& user, const QString& text)
 {
-    m_console.appendChatLine({{EmoteYellow, QStringLiteral(" *") + name + u' ' + text + u'*'}});
+    m_console.appendChatLine(
+        {{EmoteYellow, QStringLiteral(" *") + user.name + u' ' + text + u'*'}});
 }

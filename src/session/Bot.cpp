@@ -108,15 +108,17 @@ void Bot::openSession()
         m_queue.dropPending();
         m_reconnect.sessionStarting();
 
-        const QString main = QStringLiteral("Main");
         const IniSnapshot file = m_store.snapshot(); // one read for all the keys
-        m_strings.username = file.readIni(main, QStringLiteral("Username"));
-        m_strings.cdKey = file.readIni(main, QStringLiteral("cdkey"));
-        m_strings.password = file.readIni(main, QStringLiteral("Password"));
-        m_strings.home = file.readIni(main, QStringLiteral("home"));
-        m_strings.server = file.readIni(main, QStringLiteral("Server"));
-        const QString code = file.readIni(main, QStringLiteral("Client"));
-        m_strings.bnls = file.readIni(main, QStringLiteral("BNLS"));
+        auto read = [&file](SetupSettings::Field field) {
+            return file.readIni(SetupSettings::Section, SetupSettings::key(field));
+        };
+        m_strings.username = read(SetupSettings::Username);
+        m_strings.cdKey = read(SetupSettings::CDKey);
+        m_strings.password = read(SetupSettings::Password);
+        m_strings.home = read(SetupSettings::Home);
+        m_strings.server = read(SetupSettings::Server);
+        const QString code = read(SetupSettings::Client);
+        m_strings.bnls = read(SetupSettings::Bnls);
         // Codes are matched exactly, as typed ("star" is no product); an unknown code keeps
         // the product of the last Connect that knew its code.
         if (m_client->products().contains(code))
@@ -174,22 +176,21 @@ int Bot::wildBan(const QString& pattern, const QString& position)
     return m_wildBan(pattern, position);
 }
 
-void Bot::onUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                       const QString& product)
+void Bot::onUserJoined(const ChatUser& user)
 {
     if (m_quitting)
         return;
-    m_roster.OnUserJoined(name, flags, statstring, ping, product);
-    m_join.screen(name, flags, ping);
+    m_roster.OnUserJoined(user);
+    m_join.screen(user.name, user.flags, user.ping);
 }
 
-void Bot::onUserTalk(const QString& name, qint32, const QString& text)
+void Bot::onUserTalk(const ChatUser& user, const QString& text)
 {
     if (m_quitting)
         return;
-    m_console.addChat(u'<' + name + QStringLiteral("> "), LightOrange,
+    m_console.addChat(u'<' + user.name + QStringLiteral("> "), LightOrange,
                       text + QStringLiteral("\r\n"), White);
-    m_talk.screen(name, text);
+    m_talk.screen(user.name, text);
 }
 
 void Bot::onChannelJoined(const QString& channel)

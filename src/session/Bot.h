@@ -87,9 +87,8 @@ Q_SIGNALS:
 private:
     void attach(BnetClient* client);
     // The contract's events, taking the leading arguments they need.
-    void onUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                      const QString& product);
-    void onUserTalk(const QString& name, qint32 flags, const QString& text);
+    void onUserJoined(const ChatUser& user);
+    void onUserTalk(const ChatUser& user, const QString& text);
     void onChannelJoined(const QString& channel);
     void onSessionEnded(BnetClient::SessionEnd reason, const QString& text);
     // Connect's work, for the operator's Connect and for a try after a lost session alike.

@@ -50,30 +50,25 @@ NetworkClient::NetworkClient(QObject* parent)
     });
     connect(m_client, &C::loggedOn, this, &BnetClient::OnLoggedOnAs);
     connect(m_client, &C::channelJoined, this, &BnetClient::OnChannelJoined);
-    connect(m_client, &C::userPresent, this, [this](const User& u) {
-        Q_EMIT OnUserPresent(u.name, u.flags, u.statstring, u.ping, u.product, u.ipAddress,
-                             u.accountNumber);
-    });
-    connect(m_client, &C::userFlagsChanged, this, [this](const User& u) {
-        Q_EMIT OnUserFlagsChanged(u.name, u.flags, u.statstring, u.ping, u.product);
-    });
-    connect(m_client, &C::userJoined, this, [this](const User& u) {
-        Q_EMIT OnUserJoined(u.name, u.flags, u.statstring, u.ping, u.product, u.ipAddress);
-    });
-    connect(m_client, &C::userLeft, this,
-            [this](const User& u) { Q_EMIT OnUserLeft(u.name, u.flags, u.ping); });
-    connect(m_client, &C::userTalked, this, [this](const User& u, const QString& text) {
-        Q_EMIT OnUserTalk(u.name, u.flags, text, u.ping, u.ipAddress);
-    });
-    connect(m_client, &C::userEmoted, this, [this](const User& u, const QString& text) {
-        Q_EMIT OnUserEmote(u.name, u.flags, text, u.ping);
-    });
-    connect(m_client, &C::whisperReceived, this, [this](const User& u, const QString& text) {
-        Q_EMIT OnWhisperFrom(u.name, u.flags, text, u.ping);
-    });
-    connect(m_client, &C::whisperSent, this, [this](const User& u, const QString& text) {
-        Q_EMIT OnWhisperTo(u.name, u.flags, text, u.ping, u.ipAddress);
-    });
+    const auto user = [](const User& u) {
+        return ChatUser{u.name,    u.flags,     u.ping,         u.statstring,
+                        u.product, u.ipAddress, u.accountNumber};
+    };
+    connect(m_client, &C::userPresent, this,
+            [=, this](const User& u) { Q_EMIT OnUserPresent(user(u)); });
+    connect(m_client, &C::userFlagsChanged, this,
+            [=, this](const User& u) { Q_EMIT OnUserFlagsChanged(user(u)); });
+    connect(m_client, &C::userJoined, this,
+            [=, this](const User& u) { Q_EMIT OnUserJoined(user(u)); });
+    connect(m_client, &C::userLeft, this, [=, this](const User& u) { Q_EMIT OnUserLeft(user(u)); });
+    connect(m_client, &C::userTalked, this,
+            [=, this](const User& u, const QString& text) { Q_EMIT OnUserTalk(user(u), text); });
+    connect(m_client, &C::userEmoted, this,
+            [=, this](const User& u, const QString& text) { Q_EMIT OnUserEmote(user(u), text); });
+    connect(m_client, &C::whisperReceived, this,
+            [=, this](const User& u, const QString& text) { Q_EMIT OnWhisperFrom(user(u), text); });
+    connect(m_client, &C::whisperSent, this,
+            [=, this](const User& u, const QString& text) { Q_EMIT OnWhisperTo(user(u), text); });
     connect(m_client, &C::serverInfo, this, &BnetClient::OnServerInfo);
     connect(m_client, &C::serverError, this, &BnetClient::OnServerError);
     connect(m_client, &C::floodDetected, this, &BnetClient::OnFloodDetected);

@@ -1,6 +1,5 @@
 #include "ui/HeadlessRunner.h"
 
-#include "client/BnetClient.h"
 #include "session/Bot.h"
 #include "settings/IniStore.h"
 #include "settings/Layout.h"
@@ -35,11 +34,12 @@ QString HeadlessRunner::unusableReason(const IniStore& store)
         return QStringLiteral("no usable settings: ") + fault +
                QStringLiteral(" Move it aside or replace it with a settings file, then start "
                               "again.");
-    const QString main = QStringLiteral("Main");
     QStringList missing;
-    for (const char* key : {"Username", "Server"})
-        if (store.readIni(main, QLatin1String(key)).isEmpty())
-            missing << QStringLiteral("[Main] ") + QLatin1String(key);
+    for (SetupSettings::Field field : {SetupSettings::Username, SetupSettings::Server}) {
+        const QString key = SetupSettings::key(field);
+        if (store.readIni(SetupSettings::Section, key).isEmpty())
+            missing << u'[' + SetupSettings::Section + QStringLiteral("] ") + key;
+    }
     if (missing.isEmpty())
         return {};
     const QString folder = QFileInfo(store.path()).absolutePath();
@@ -51,12 +51,8 @@ QString HeadlessRunner::unusableReason(const IniStore& store)
 
 void HeadlessRunner::start(const QString& notice)
 {
-    IniStore& store = m_bot.store();
-    Layout layout;
-    layout.caption = store.readIni(QStringLiteral("Form"), QStringLiteral("Caption"));
-    layout.identityVersion = store.readIni(QStringLiteral("Properties"), QStringLiteral("Version"));
-    layout.identityCreator = store.readIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
-    m_bot.start(layout);
+    // The title and identity alone: without a window there are no sizes to store.
+    m_bot.start(loadIdentity(m_bot.store()));
     if (!notice.isEmpty())
         m_bot.console().addChat(notice, Palette::Yellow);
     m_bot.connectToServer();

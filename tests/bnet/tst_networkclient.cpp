@@ -11,6 +11,22 @@
 
 #include <functional>
 
+namespace {
+
+// A value as text, a ChatUser field by field.
+QString shown(const QVariant& value)
+{
+    if (value.metaType() != QMetaType::fromType<ChatUser>())
+        return value.toString();
+    const ChatUser u = value.value<ChatUser>();
+    return QStringList{
+        u.name,    QString::number(u.flags),     QString::number(u.ping),         u.statstring,
+        u.product, QString::number(u.ipAddress), QString::number(u.accountNumber)}
+        .join(u'|');
+}
+
+} // namespace
+
 class TestNetworkClient : public QObject
 {
     Q_OBJECT
@@ -27,6 +43,9 @@ void TestNetworkClient::everyContractEventIsForwarded()
     const bnet::ChatUser u{QStringLiteral("name"), 1, 2, QStringLiteral("stat"),
                            QStringLiteral("prod"), 3, 4};
     const QString t = QStringLiteral("text");
+    // The same user in the contract's own value, every field carried over.
+    const QVariant user = QVariant::fromValue(
+        ChatUser{u.name, u.flags, u.ping, u.statstring, u.product, u.ipAddress, u.accountNumber});
     struct Row
     {
         const char* event; // the contract's signal
@@ -49,14 +68,14 @@ void TestNetworkClient::everyContractEventIsForwarded()
         {"OnSessionEnded(BnetClient::SessionEnd,QString)", [&](ChatClient& c) { Q_EMIT c.sessionEnded(bnet::SessionEnd::Flooded, t); }, {QVariant::fromValue(BnetClient::SessionEnd::Flooded), t}},
         {"OnLoggedOnAs(QString,QString)", [&](ChatClient& c) { Q_EMIT c.loggedOn(t, u.statstring); }, {t, u.statstring}},
         {"OnChannelJoined(QString,qint32,QString)", [&](ChatClient& c) { Q_EMIT c.channelJoined(t, 9, u.name); }, {t, 9, u.name}},
-        {"OnUserPresent(QString,qint32,QString,qint32,QString,qint32,qint32)", [&](ChatClient& c) { Q_EMIT c.userPresent(u); }, {u.name, 1, u.statstring, 2, u.product, 3, 4}},
-        {"OnUserFlagsChanged(QString,qint32,QString,qint32,QString)", [&](ChatClient& c) { Q_EMIT c.userFlagsChanged(u); }, {u.name, 1, u.statstring, 2, u.product}},
-        {"OnUserJoined(QString,qint32,QString,qint32,QString,qint32)", [&](ChatClient& c) { Q_EMIT c.userJoined(u); }, {u.name, 1, u.statstring, 2, u.product, 3}},
-        {"OnUserLeft(QString,qint32,qint32)", [&](ChatClient& c) { Q_EMIT c.userLeft(u); }, {u.name, 1, 2}},
-        {"OnUserTalk(QString,qint32,QString,qint32,qint32)", [&](ChatClient& c) { Q_EMIT c.userTalked(u, t); }, {u.name, 1, t, 2, 3}},
-        {"OnUserEmote(QString,qint32,QString,qint32)", [&](ChatClient& c) { Q_EMIT c.userEmoted(u, t); }, {u.name, 1, t, 2}},
-        {"OnWhisperFrom(QString,qint32,QString,qint32)", [&](ChatClient& c) { Q_EMIT c.whisperReceived(u, t); }, {u.name, 1, t, 2}},
-        {"OnWhisperTo(QString,qint32,QString,qint32,qint32)", [&](ChatClient& c) { Q_EMIT c.whisperSent(u, t); }, {u.name, 1, t, 2, 3}},
+        {"OnUserPresent(ChatUser)", [&](ChatClient& c) { Q_EMIT c.userPresent(u); }, {user}},
+        {"OnUserFlagsChanged(ChatUser)", [&](ChatClient& c) { Q_EMIT c.userFlagsChanged(u); }, {user}},
+        {"OnUserJoined(ChatUser)", [&](ChatClient& c) { Q_EMIT c.userJoined(u); }, {user}},
+        {"OnUserLeft(ChatUser)", [&](ChatClient& c) { Q_EMIT c.userLeft(u); }, {user}},
+        {"OnUserTalk(ChatUser,QString)", [&](ChatClient& c) { Q_EMIT c.userTalked(u, t); }, {user, t}},
+        {"OnUserEmote(ChatUser,QString)", [&](ChatClient& c) { Q_EMIT c.userEmoted(u, t); }, {user, t}},
+        {"OnWhisperFrom(ChatUser,QString)", [&](ChatClient& c) { Q_EMIT c.whisperReceived(u, t); }, {user, t}},
+        {"OnWhisperTo(ChatUser,QString)", [&](ChatClient& c) { Q_EMIT c.whisperSent(u, t); }, {user, t}},
         {"OnServerInfo(QString,qint32)", [&](ChatClient& c) { Q_EMIT c.serverInfo(t, 0x12); }, {t, 0x12}},
         {"OnServerError(QString,qint32)", [&](ChatClient& c) { Q_EMIT c.serverError(t, 0); }, {t, 0}},
         {"OnFloodDetected()", [](ChatClient& c) { Q_EMIT c.floodDetected(); }, {}},
@@ -74,7 +93,7 @@ void TestNetworkClient::everyContractEventIsForwarded()
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.first().size(), row.expected.size());
         for (qsizetype a = 0; a < row.expected.size(); ++a)
-            QCOMPARE(spy.first().at(a).toString(), row.expected.at(a).toString());
+            QCOMPARE(shown(spy.first().at(a)), shown(row.expected.at(a)));
         covered.insert(adapter.metaObject()->method(index).methodSignature());
     }
     // No event of the contract is left out (the form of OnVersionCheckResult without its

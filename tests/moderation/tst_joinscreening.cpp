@@ -79,7 +79,7 @@ private Q_SLOTS:
         mod.setValue(ModSettings::IPBans, switches[2].digitValue());
         mod.setValue(ModSettings::QuietTime, switches[3].digitValue());
 
-        emit m_f->client.OnUserJoined(name, flags, QString(), ping, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = name, .flags = flags, .ping = ping});
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), lines);
         QCOMPARE(m_f->bot->banCount().count(), bans);
@@ -112,7 +112,7 @@ private Q_SLOTS:
         ModSettings& mod = m_f->bot->settings().mod();
         for (auto s : {ModSettings::NegBan, ModSettings::BotBan, ModSettings::QuietTime})
             mod.setValue(s, 1);
-        emit m_f->client.OnUserJoined(name, 16, QString(), -1, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = name, .flags = 16, .ping = -1});
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), QStringList{});
         QCOMPARE(m_f->bot->banCount().count(), 0);
@@ -135,7 +135,8 @@ private Q_SLOTS:
                 [&](const QString& caption) { order << caption; });
         connect(&m_f->bot->queue(), &OutgoingQueue::lineHeld, this,
                 [&](const QString& line) { order << line; });
-        emit m_f->client.OnUserJoined(QStringLiteral("abc"), 16, QString(), -1, QString(), 0);
+        emit m_f->client.OnUserJoined(
+            ChatUser{.name = QStringLiteral("abc"), .flags = 16, .ping = -1});
         // The first line went at once; the other two wait in order behind it.
         QCOMPARE(m_f->client.sent(), QStringList{"/ban abc Ping Ban"});
         QCOMPARE(order, (QStringList{"BanCount:1", "/ban abc Plug Ban", "/w abc" + Whisper}));
@@ -149,8 +150,8 @@ private Q_SLOTS:
     void onlyBansOnTheWireCount()
     {
         m_f->bot->settings().mod().setValue(ModSettings::BotBan, 1);
-        emit m_f->client.OnUserJoined(QStringLiteral("a"), 16, QString(), 0, QString(), 0);
-        emit m_f->client.OnUserJoined(QStringLiteral("b"), 16, QString(), 0, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = QStringLiteral("a"), .flags = 16});
+        emit m_f->client.OnUserJoined(ChatUser{.name = QStringLiteral("b"), .flags = 16});
         QCOMPARE(m_f->client.sent(), QStringList{"/ban a Plug Ban"});
         QCOMPARE(m_f->bot->banCount().count(), 1);
         m_f->client.closedByServer(); // the waiting ban is dropped
@@ -159,7 +160,7 @@ private Q_SLOTS:
 
         m_f->now += 100000;
         m_f->client.refuseSends(QStringLiteral("Not in a channel: the line was not sent."));
-        emit m_f->client.OnUserJoined(QStringLiteral("c"), 16, QString(), 0, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = QStringLiteral("c"), .flags = 16});
         m_f->drainQueue();
         QCOMPARE(m_f->bot->banCount().count(), 1);
         QCOMPARE(m_f->bot->banCount().caption(), QStringLiteral("BanCount:1"));
@@ -171,10 +172,12 @@ private Q_SLOTS:
         m_f->set("Mod", "IPBans", "0");
         m_f->restart();
         m_f->bot->settings().mod().setValue(ModSettings::IPBans, 1); // ticked, not saved
-        emit m_f->client.OnUserJoined(QStringLiteral("a"), 20, QString(), 5, QString(), 0);
+        emit m_f->client.OnUserJoined(
+            ChatUser{.name = QStringLiteral("a"), .flags = 20, .ping = 5});
         m_f->bot->settings().unloadMod(); // closed with the close box
         m_f->now += 100000;
-        emit m_f->client.OnUserJoined(QStringLiteral("b"), 20, QString(), 5, QString(), 0);
+        emit m_f->client.OnUserJoined(
+            ChatUser{.name = QStringLiteral("b"), .flags = 20, .ping = 5});
         QCOMPARE(m_f->client.sent(), QStringList{"/ban a IPBANNED"});
     }
 
@@ -201,7 +204,7 @@ private Q_SLOTS:
         if (!uniqueName.isEmpty())
             emit m_f->client.OnLoggedOnAs(uniqueName, QString());
         m_f->bot->settings().mod().setValue(ModSettings::NegBan, 1);
-        emit m_f->client.OnUserJoined(joiner, 0, QString(), -1, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = joiner, .ping = -1});
         QCOMPARE(m_f->bot->users().count(), 1);
         QCOMPARE(m_f->client.sent().size(), screened ? 1 : 0);
     }

@@ -14,7 +14,7 @@ class TestTalkScreening : public QObject
 private:
     void say(const QString& name, const QString& text)
     {
-        emit m_f->client.OnUserTalk(name, 0, text, 0, 0);
+        emit m_f->client.OnUserTalk(ChatUser{.name = name}, text);
     }
 
 private Q_SLOTS:

@@ -63,16 +63,18 @@ private Q_SLOTS:
     {
         m_f->bot->users().clear();
         auto& c = m_f->client;
-        emit c.OnUserJoined(QStringLiteral("abcOne"), 0, QString(), 1, QString(), 0);
-        emit c.OnUserFlagsChanged(QStringLiteral("abcOne"), 0x10, QString(), 1, QString());
-        emit c.OnUserFlagsChanged(QStringLiteral("ABCONE"), 0x12, QString(), 1, QString());
-        emit c.OnUserPresent(QStringLiteral("char*abcTwo"), 0, QString(), 1, QString(), 0, 0);
-        emit c.OnUserFlagsChanged(QStringLiteral("char*abcTwo"), 0, QString(), 1, QString());
-        emit c.OnUserJoined(QStringLiteral("abcGone"), 0, QString(), 1, QString(), 0);
-        emit c.OnUserLeft(QStringLiteral("abcgone"), 0, 0);
-        emit c.OnUserFlagsChanged(QStringLiteral("abcGone"), 0, QString(), 1, QString());
-        emit c.OnUserJoined(QStringLiteral("x*abcThree"), 0, QString(), 1, QString(), 0);
-        emit c.OnUserFlagsChanged(QStringLiteral("abcThree"), 0, QString(), 1, QString());
+        emit c.OnUserJoined(ChatUser{.name = QStringLiteral("abcOne"), .ping = 1});
+        emit c.OnUserFlagsChanged(
+            ChatUser{.name = QStringLiteral("abcOne"), .flags = 0x10, .ping = 1});
+        emit c.OnUserFlagsChanged(
+            ChatUser{.name = QStringLiteral("ABCONE"), .flags = 0x12, .ping = 1});
+        emit c.OnUserPresent(ChatUser{.name = QStringLiteral("char*abcTwo"), .ping = 1});
+        emit c.OnUserFlagsChanged(ChatUser{.name = QStringLiteral("char*abcTwo"), .ping = 1});
+        emit c.OnUserJoined(ChatUser{.name = QStringLiteral("abcGone"), .ping = 1});
+        emit c.OnUserLeft(ChatUser{.name = QStringLiteral("abcgone")});
+        emit c.OnUserFlagsChanged(ChatUser{.name = QStringLiteral("abcGone"), .ping = 1});
+        emit c.OnUserJoined(ChatUser{.name = QStringLiteral("x*abcThree"), .ping = 1});
+        emit c.OnUserFlagsChanged(ChatUser{.name = QStringLiteral("abcThree"), .ping = 1});
         m_f->client.calls.clear();
         QCOMPARE(m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Right")), 1);
         QCOMPARE(m_f->client.sent(), QStringList{"/ban abcOne (WILDCARD BAN)"});

@@ -43,10 +43,7 @@ private:
     void startBot()
     {
         m_client = localserver::networkClient(5000);
-        m_bot = std::make_unique<Bot>(*m_store, m_client.get());
-        Layout layout;
-        layout.caption = QStringLiteral("Corvane");
-        m_bot->start(layout);
+        m_bot = localserver::startedBot(*m_store, m_client.get());
     }
 
     QString console() const { return m_bot->console().plainText(); }

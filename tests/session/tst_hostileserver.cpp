@@ -127,10 +127,7 @@ private:
         set("Mod", "BotBan", QStringLiteral("1"));
         set("Mod", "SpamBan", QStringLiteral("1"));
         m_client = localserver::networkClient(10000);
-        m_bot = std::make_unique<Bot>(*m_store, m_client.get());
-        Layout layout;
-        layout.caption = QStringLiteral("Corvane");
-        m_bot->start(layout);
+        m_bot = localserver::startedBot(*m_store, m_client.get());
     }
 
     QString console() const { return m_bot->console().plainText(); }

@@ -345,8 +345,7 @@ private Q_SLOTS:
         } else {
             // The wildcard ban queues a line per matching row.
             for (const char* name : {"spam1", "spam2", "spam3", "spam4", "spam5", "spam6"})
-                Q_EMIT h.client().OnUserPresent(QLatin1String(name), 0, QString(), 0, QString(), 0,
-                                                0);
+                Q_EMIT h.client().OnUserPresent(ChatUser{.name = QLatin1String(name)});
             if (how == QLatin1String("spread")) {
                 for (int i = 0; i < 6; ++i) {
                     h.f.bot->queueSend(QStringLiteral("hello"));
@@ -449,7 +448,8 @@ private Q_SLOTS:
         m.f.bot->connectToServer();
         Q_EMIT m.client().OnBnetConnected();
         Q_EMIT m.client().OnChannelJoined(QStringLiteral("Op Room"), 0, QStringLiteral("bot"));
-        Q_EMIT m.client().OnUserTalk(QStringLiteral("Boss"), 0, QStringLiteral("!quit"), 0, 0);
+        Q_EMIT m.client().OnUserTalk(ChatUser{.name = QStringLiteral("Boss")},
+                                     QStringLiteral("!quit"));
         QVERIFY(m.f.bot->isQuitting());
         m.client().closedByServer();
         QVERIFY(!m.running);

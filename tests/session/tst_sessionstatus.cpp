@@ -99,7 +99,7 @@ private Q_SLOTS:
     {
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
         emit m_f->client.OnChannelJoined(QStringLiteral("Op Room"), 0, QString());
-        emit m_f->client.OnUserPresent(QStringLiteral("a"), 0, QString(), 10, QString(), 0, 0);
+        emit m_f->client.OnUserPresent(ChatUser{.name = QStringLiteral("a"), .ping = 10});
         emit m_f->client.OnBnetError(0, QStringLiteral("reset"));
         emit m_f->client.OnSessionEnded(BnetClient::SessionEnd::Lost, QStringLiteral("reset"));
         QCOMPARE(m_f->bot->users().count(), 0);

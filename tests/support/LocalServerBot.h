@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bnet/ChatClient.h"
+#include "session/Bot.h"
 #include "session/NetworkClient.h"
 #include "settings/IniStore.h"
 
@@ -48,6 +49,17 @@ inline std::unique_ptr<NetworkClient> networkClient(int stepTimeoutMs = 0)
         inner->setSettings(settings);
     }
     return client;
+}
+
+// A bot on those settings and that client, started as the program starts it (title
+// "Corvane"); it does not connect by itself.
+inline std::unique_ptr<Bot> startedBot(IniStore& store, BnetClient* client)
+{
+    auto bot = std::make_unique<Bot>(store, client);
+    Layout layout;
+    layout.caption = Account;
+    bot->start(layout);
+    return bot;
 }
 
 } // namespace localserver

@@ -80,7 +80,8 @@ private Q_SLOTS:
         HeadlessRunner runner(*m_f->bot);
         QSignalSpy finished(&runner, &HeadlessRunner::finished);
         runner.start();
-        Q_EMIT m_f->client.OnUserTalk(QStringLiteral("Boss"), 0, QStringLiteral("!quit"), 0, 0);
+        Q_EMIT m_f->client.OnUserTalk(ChatUser{.name = QStringLiteral("Boss")},
+                                      QStringLiteral("!quit"));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished[0][0].toInt(), 0);
         QVERIFY(m_f->bot->isQuitting());

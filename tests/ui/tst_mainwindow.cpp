@@ -194,7 +194,7 @@ void TestMainWindow::statusEntriesFollowTheBot()
     UiHarness h;
     Q_EMIT h.client.OnChannelJoined(QStringLiteral("Clan R&D"), 0, QString());
     QCOMPARE(h.form->mnuChannel()->text(), QStringLiteral("Channel: Clan R&&D"));
-    Q_EMIT h.client.OnUserPresent(QStringLiteral("abc"), 0, {}, 10, {}, 0, 0);
+    Q_EMIT h.client.OnUserPresent(ChatUser{.name = QStringLiteral("abc"), .ping = 10});
     h.bot->wildBan(QStringLiteral("ab"), QStringLiteral("Right"));
     QCOMPARE(h.form->mnuBC()->text(), h.bot->banCount().caption());
     QVERIFY(h.form->mnuBC()->text() != QStringLiteral("BanCount:0"));
@@ -361,8 +361,8 @@ void TestMainWindow::doubleClickAppendsTheName()
     h.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
     Q_EMIT h.client.OnChannelJoined(QStringLiteral("Op x"), 0, QString());
-    Q_EMIT h.client.OnUserPresent(QStringLiteral("Alice"), 0, {}, 10, {}, 0, 0);
-    Q_EMIT h.client.OnUserPresent(QStringLiteral("Bob"), 0, {}, -1, {}, 0, 0);
+    Q_EMIT h.client.OnUserPresent(ChatUser{.name = QStringLiteral("Alice"), .ping = 10});
+    Q_EMIT h.client.OnUserPresent(ChatUser{.name = QStringLiteral("Bob"), .ping = -1});
     h.form->txtSend()->setText(QStringLiteral("hi"));
     QTreeView* list = h.form->lvChannel();
     const QRect row = list->visualRect(list->model()->index(1, 0));
@@ -393,7 +393,7 @@ void TestMainWindow::wildBanPrompt()
     QFETCH(QStringList, banned);
     UiHarness h;
     for (const char* name : {"abcd", "xabc", "abc", "zzz"})
-        Q_EMIT h.client.OnUserPresent(QLatin1String(name), 0, {}, 0, {}, 0, 0);
+        Q_EMIT h.client.OnUserPresent(ChatUser{.name = QLatin1String(name)});
     QTreeView* list = h.form->lvChannel();
     list->setCurrentIndex(list->model()->index(2, 0));
 
