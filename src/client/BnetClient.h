@@ -20,12 +20,13 @@
 // A user as a chat event shows them.
 struct ChatUser
 {
-    QString name;
+    QString name{};
     // The server's 32-bit values taken as signed: a ping of 0xFFFFFFFF is -1.
     qint32 flags = 0;
     qint32 ping = 0;
-    QString statstring; // the user's product and statistics text as the server sent it
-    QString product;    // the four-character product code in the text form ("STAR", "D2DV")
+    // Initialised, like every field, so that a designated initializer may leave them out.
+    QString statstring{}; // the user's product and statistics text as the server sent it
+    QString product{};    // the four-character product code in the text form ("STAR", "D2DV")
     // The server's fields of those names, usually 0.
     qint32 ipAddress = 0;
     qint32 accountNumber = 0;

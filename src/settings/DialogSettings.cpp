@@ -11,9 +11,9 @@ namespace {
 
 const QString& MainSection = SetupSettings::Section;
 const QString& ModSection = ModSettings::Section;
-const QString PlugKey = PlugKey;
-const QString ReconnectKey = ReconnectKey;
-const QString LogKey = LogKey;
+const QString PlugKey = QStringLiteral("Plug");
+const QString ReconnectKey = QStringLiteral("Reconnect");
+const QString LogKey = QStringLiteral("Log");
 
 // Keys as the dialogs write them; reads use the same names (the lookup ignores case).
 constexpr std::array<const char*, SetupSettings::FieldCount> setupKeys{
