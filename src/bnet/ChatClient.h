@@ -76,7 +76,8 @@ class ClientLogon;
 // settings raises one error event and starts nothing. Whichever it was, sessionEnded
 // follows as the session's last event, exactly once, with the reason (SessionEnd) and a
 // text: the error's description, or the refusal in words ("the server refused the
-// password").
+// password"); only a handler that opens another session from inside the closing event
+// leaves it out, since the end would then be taken for the new session's.
 //
 // Meaning of the arguments:
 //   bnlsError / errorOccurred number: the QAbstractSocket::SocketError of the failing
