@@ -75,6 +75,42 @@ private Q_SLOTS:
         QVERIFY(m_f->client.signalsBlocked());
     }
 
+    // The headless bot ends as the window does (Bot::shutDown): a try that was pending after
+    // a lost session never comes, however the end was asked for.
+    void endingCancelsAPendingTry_data()
+    {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("a signal") << true;
+        QTest::newRow("the master's quit") << false;
+    }
+
+    void endingCancelsAPendingTry()
+    {
+        QFETCH(bool, bySignal);
+        m_f->set("Main", "Reconnect", QStringLiteral("1"));
+        m_f->restart();
+        HeadlessRunner runner(*m_f->bot);
+        runner.start();
+        Q_EMIT m_f->client.OnBnetConnected();
+        Q_EMIT m_f->client.OnChannelJoined(QStringLiteral("Op Room"), 0, QStringLiteral("bot"));
+        m_f->client.closedByServer();
+        QCOMPARE(m_f->bot->reconnect().state(), ReconnectPolicy::State::Waiting);
+        if (bySignal) {
+            runner.stop();
+        } else {
+            // The session came back, and the master ends the bot while the next try waits.
+            m_f->bot->reconnect().waitOver();
+            Q_EMIT m_f->client.OnUserTalk(ChatUser{.name = QStringLiteral("Boss")},
+                                          QStringLiteral("!quit"));
+            m_f->client.blockSignals(false);
+            m_f->client.closedByServer();
+        }
+        QCOMPARE(m_f->bot->reconnect().state(), ReconnectPolicy::State::Idle);
+        m_f->client.calls.clear();
+        m_f->bot->reconnect().waitOver(); // even a timer that fires late does nothing
+        QVERIFY(m_f->client.calls.isEmpty());
+    }
+
     void theMastersQuitEnds()
     {
         HeadlessRunner runner(*m_f->bot);
