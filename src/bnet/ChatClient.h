@@ -325,10 +325,34 @@ private:
     Settings m_settings;
     SocketFactory m_socketFactory;
 
+    // What one session learns on its way. A fresh value at every open() and at the session's
+    // end, so that nothing of one session leaks into the next.
+    struct Run
+    {
+        bool bnetOpen = false;
+        quint32 versionByte = 0; // from BNLS, or the cache
+        quint32 serverToken = 0;
+        quint32 clientToken = 0;
+        quint32 cookie = 0;
+        bool haveVersionCheck = false;
+        bool haveKeys = false;
+        bool bnlsChallenged = false; // BNLS_AUTHORIZE answered
+        bool bnlsAuthFailed = false; // BNLS_AUTHORIZEPROOF said the bot is not known
+        bool floodDetected = false;  // SID_FLOODDETECTED received
+        quint32 exeVersion = 0;
+        quint32 exeHash = 0;
+        QByteArray exeInfo;
+        QList<QByteArray> keyBlocks;
+        bool accountCreated = false;
+        quint32 logonType = 0;
+        // The NLS logon in progress: holds the password's bytes and the secrets until it ends.
+        std::unique_ptr<nls::ClientLogon> nls;
+    };
+    Run m_run;
+
     // Session.
     State m_state = State::Disconnected;
     quint64 m_session = 0; // changes whenever a session starts or ends
-    bool m_bnetOpen = false;
     QPointer<QTcpSocket> m_bnls;
     QPointer<QTcpSocket> m_bnet;
     FrameSplitter m_bnlsFrames{FrameSplitter::Protocol::Bnls};
@@ -348,24 +372,7 @@ private:
     QList<QByteArray> m_keys;
     QByteArray m_account;
 
-    quint32 m_versionByte = 0;
-    quint32 m_serverToken = 0;
-    quint32 m_clientToken = 0;
-    quint32 m_cookie = 0;
-    bool m_haveVersionCheck = false;
-    bool m_haveKeys = false;
-    bool m_bnlsChallenged = false; // BNLS_AUTHORIZE answered this session
-    bool m_bnlsAuthFailed = false; // BNLS_AUTHORIZEPROOF said the bot is not known
-    bool m_floodDetected = false;  // SID_FLOODDETECTED received this session
-    quint32 m_exeVersion = 0;
-    quint32 m_exeHash = 0;
-    QByteArray m_exeInfo;
-    QList<QByteArray> m_keyBlocks;
-    bool m_accountCreated = false;
     QHash<QByteArray, quint32> m_versionByteCache; // by product code, across sessions
-    quint32 m_logonType = 0;
-    // The NLS logon in progress: holds the password's bytes and the secrets until it ends.
-    std::unique_ptr<nls::ClientLogon> m_nls;
 };
 
 } // namespace bnet

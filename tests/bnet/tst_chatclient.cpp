@@ -884,6 +884,13 @@ void TestChatClient::floodNoticeStopsSending()
     peer->closeBncs();
     QTRY_COMPARE(rec->ends.size(), 1);
     QCOMPARE(rec->end(), QStringLiteral("Flooded"));
+
+    // Nothing of that session leaks into the next: after a new logon the bot speaks again.
+    rec->events.clear();
+    rec->ends.clear();
+    logOn();
+    QVERIFY(client->sendLine(QStringLiteral("fresh start")).sent());
+    QTRY_COMPARE(chatLines(), QList<QByteArray>{"fresh start"});
 }
 
 void TestChatClient::unknownMessagesIgnored()
