@@ -9,8 +9,9 @@
 //
 // A short name length gives the same run with ordinary names, for comparison.
 
+#include "BotProcess.h"
+#include "ProcessFigures.h"
 #include "TestServer.h"
-#include "bnet/Packet.h"
 #include "bnet/Protocol.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -26,74 +26,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <unistd.h>
 
 namespace {
+
+using namespace processfigures;
 
 constexpr int Joins = 2000;
 constexpr int Leaves = 4000;
 int NameBytes = 65400; // with the rest of the event, a frame of at most 64 KB
 constexpr int AnswerTimeoutMs = 300000;
-
-long statusKb(qint64 pid, const char* field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpression re(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(QLatin1String(field)),
-                                QRegularExpression::MultilineOption);
-    const auto m = re.match(QString::fromLatin1(f.readAll()));
-    return m.hasMatch() ? m.captured(1).toLong() : -1;
-}
-
-// User and system CPU time of the process, in seconds.
-double cpuSeconds(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // The fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-QByteArray chatEvent(quint32 eid, const QByteArray& user, const QByteArray& text)
-{
-    return bnet::PacketWriter()
-        .u32(eid)
-        .u32(0)
-        .u32(20)
-        .u32(0)
-        .u32(0)
-        .u32(0)
-        .bytes(user)
-        .u8(0)
-        .bytes(text)
-        .u8(0)
-        .bncsFrame(bnet::sid::ChatEvent);
-}
+constexpr quint32 Ping = 20; // of every user the events name
 
 bool run(const QString& program, bool window)
 {
@@ -105,17 +47,8 @@ bool run(const QString& program, bool window)
     const QString account = QStringLiteral("Longbot");
     server.addAccount(account, QStringLiteral("pw"));
     QTemporaryDir profile;
-    QFile settings(profile.filePath(QStringLiteral("settings.dll")));
-    if (!settings.open(QIODevice::WriteOnly))
+    if (!writeBotSettings(profile.path(), server, account, QStringLiteral("Long")))
         return false;
-    settings.write(QStringLiteral("[Main]\nUsername=%1\nPassword=pw\nServer=127.0.0.1:%2\n"
-                                  "BNLS=127.0.0.1:%3\nClient=STAR\nCDKey=1234567890123\n"
-                                  "Home=Long\nMaster=Boss\nTrigger=!\nPlug=1\n")
-                       .arg(account)
-                       .arg(server.bncsPort())
-                       .arg(server.bnlsPort())
-                       .toUtf8());
-    settings.close();
 
     QProcess bot;
     bot.setStandardOutputFile(QProcess::nullDevice());
@@ -159,14 +92,16 @@ bool run(const QString& program, bool window)
     const long idle = statusKb(pid, "VmRSS");
     const double cpuIdle = cpuSeconds(pid);
     const double joinWait = burst(Joins, [](int i) {
-        return chatEvent(bnet::eid::Join, QByteArray::number(i) + QByteArray(NameBytes, 'J'),
-                         "RATS 0 0 0");
+        return testserver::TestServer::chatEventFrame(
+            bnet::eid::Join, QByteArray::number(i) + QByteArray(NameBytes, 'J'), "RATS 0 0 0", 0,
+            Ping);
     });
     settle(500);
     const long afterJoins = statusKb(pid, "VmRSS");
     const double cpuJoins = cpuSeconds(pid);
     const double leaveWait = burst(Leaves, [](int i) {
-        return chatEvent(bnet::eid::Leave, QByteArray::number(i) + QByteArray(NameBytes, 'L'), {});
+        return testserver::TestServer::chatEventFrame(
+            bnet::eid::Leave, QByteArray::number(i) + QByteArray(NameBytes, 'L'), {}, 0, Ping);
     });
     settle(500);
     const long afterLeaves = statusKb(pid, "VmRSS");

@@ -77,14 +77,13 @@ void OutgoingQueue::setClient(BnetClient* client)
     if (m_client)
         disconnect(m_client, nullptr, this, nullptr);
     m_client = client;
-    if (!client)
-        return;
-    // The client reports a line it cannot send (not in a channel, or after the server's
-    // flood notice) with eventId 0, inside Send: such a line is not echoed as said.
-    connect(client, &BnetClient::OnServerError, this, [this](const QString&, qint32 eventId) {
-        if (m_sending && eventId == 0)
-            m_notSent = true;
-    });
+}
+
+int OutgoingQueue::lineLimit() const
+{
+    // The quota's limit is the lower one on every server so far; the component's own
+    // counts where it is lower still.
+    return m_client ? std::min(MaxLineBytes, m_client->maxLineBytes()) : MaxLineBytes;
 }
 
 QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
@@ -157,11 +156,12 @@ QString OutgoingQueue::unsplittableCommand(const QString& text, int maxBytes)
 
 OutgoingQueue::Result OutgoingQueue::queueSend(const QString& text, Origin origin)
 {
-    if (const QString refusal = unsplittableCommand(text); !refusal.isEmpty()) {
+    const int limit = lineLimit();
+    if (const QString refusal = unsplittableCommand(text, limit); !refusal.isEmpty()) {
         m_console.addChat(refusal, Palette::Red);
         return Result::TooLong;
     }
-    const QStringList parts = splitLine(text.isEmpty() ? QStringLiteral(" ") : text);
+    const QStringList parts = splitLine(text.isEmpty() ? QStringLiteral(" ") : text, limit);
 
     if (origin == Origin::Moderation || origin == Origin::WildcardBan) {
         bool allWaiting = true;
@@ -337,20 +337,22 @@ QStringList OutgoingQueue::pending() const
 bool OutgoingQueue::sendNow(const QString& text)
 {
     if (m_client) {
-        m_sending = true;
-        m_notSent = false;
+        BnetClient::SendResult result;
         try {
-            m_client->Send(text);
+            result = m_client->Send(text);
         } catch (const std::exception& e) {
-            m_sending = false;
             m_console.addChat(QStringLiteral("Send failed: ") + QString::fromStdString(e.what()),
                               Palette::Red);
             return false;
         }
-        m_sending = false;
-        if (m_notSent)
-            return false; // the client has said why
-        Q_EMIT lineSent();
+        if (!result.sent()) {
+            // Not in a channel, or the server's flood notice came: not echoed as said.
+            m_console.addChat(result.reason.isEmpty() ? QStringLiteral("The line was not sent.")
+                                                      : result.reason,
+                              Palette::Red);
+            return false;
+        }
+        Q_EMIT lineSent(text);
     }
     m_console.addChat(u'<' + m_facts.uniqueName + u'>', Palette::Yellow, text, Palette::White);
     return true;

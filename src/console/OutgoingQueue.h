@@ -98,8 +98,8 @@ Q_SIGNALS:
     void lineHeld(const QString& line);
     void headReleased();
     void pendingCleared();
-    // A line was handed to the client.
-    void lineSent();
+    // A line went on the wire (the client took it), as it was sent.
+    void lineSent(const QString& line);
 
 private:
     struct Entry
@@ -122,6 +122,8 @@ private:
     void startWait(qint32 now, qint32 ms);
     qint64 waited() const; // ms since the current wait began
     bool sendNow(const QString& text);
+    // Parts are split to this many bytes: the lower of the quota's and the client's limit.
+    int lineLimit() const;
     void reportRefused();
 
     FloodControl& m_flood;
@@ -136,7 +138,5 @@ private:
     qint32 m_waitFrom = 0;
     int m_headWait = -1;
     bool m_pumping = false;
-    bool m_sending = false;
-    bool m_notSent = false; // the client said during Send that it could not send the line
-    qint64 m_refused = 0;   // moderation lines refused since the list was last full
+    qint64 m_refused = 0; // moderation lines refused since the list was last full
 };

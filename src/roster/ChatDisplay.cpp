@@ -1,8 +1,7 @@
 #include "roster/ChatDisplay.h"
 
-#include "client/BnetClient.h"
+#include "client/UserName.h"
 #include "console/ChatConsole.h"
-#include "console/UserName.h"
 
 using namespace Palette;
 
@@ -11,27 +10,18 @@ ChatDisplay::ChatDisplay(ChatConsole& console, const SessionFacts& facts, QObjec
 {
 }
 
-void ChatDisplay::attach(BnetClient* client)
+void ChatDisplay::OnWhisperFrom(const ChatUser& from, const QString& text)
 {
-    connect(client, &BnetClient::OnWhisperFrom, this, &ChatDisplay::OnWhisperFrom);
-    connect(client, &BnetClient::OnWhisperTo, this, &ChatDisplay::OnWhisperTo);
-    connect(client, &BnetClient::OnServerInfo, this, &ChatDisplay::OnServerInfo);
-    connect(client, &BnetClient::OnServerError, this, &ChatDisplay::OnServerError);
-    connect(client, &BnetClient::OnUserEmote, this, &ChatDisplay::OnUserEmote);
-}
-
-void ChatDisplay::OnWhisperFrom(const QString& name, qint32, const QString& text)
-{
-    m_console.addChat(QStringLiteral("<From: ") + UserName::shown(name) + QStringLiteral("> "),
+    m_console.addChat(QStringLiteral("<From: ") + UserName::shown(from.name) + QStringLiteral("> "),
                       LightOrange, text, Grey);
 }
 
-void ChatDisplay::OnWhisperTo(const QString& name, qint32, const QString& text)
+void ChatDisplay::OnWhisperTo(const ChatUser& to, const QString& text)
 {
     // A whisper the bot sent to itself needs no second line.
-    if (name.toLower() == m_facts.uniqueName.toLower())
+    if (UserName::same(to.name, m_facts.uniqueName))
         return;
-    m_console.addChat(QStringLiteral("<To: ") + UserName::shown(name) + QStringLiteral("> "),
+    m_console.addChat(QStringLiteral("<To: ") + UserName::shown(to.name) + QStringLiteral("> "),
                       LightOrange, text, Grey);
 }
 
@@ -48,8 +38,8 @@ void ChatDisplay::OnServerError(const QString& text)
     m_console.addChat(text, Red);
 }
 
-void ChatDisplay::OnUserEmote(const QString& name, qint32, const QString& text)
+void ChatDisplay::OnUserEmote(const ChatUser& user, const QString& text)
 {
     m_console.appendChatLine(
-        {{EmoteYellow, QStringLiteral(" *") + UserName::shown(name) + u' ' + text + u'*'}});
+        {{EmoteYellow, QStringLiteral(" *") + UserName::shown(user.name) + u' ' + text + u'*'}});
 }

@@ -1,5 +1,6 @@
 // Console lines outside the window: what standard output and the chat log get of each line.
 
+#include "ReadAvailable.h"
 #include "console/ChatConsole.h"
 #include "console/ConsoleStream.h"
 #include "console/ConsoleText.h"
@@ -25,20 +26,6 @@ Q_DECLARE_METATYPE(Line)
 namespace {
 
 const QTime At(9, 5, 3);
-
-// Everything readable from fd now, without waiting.
-QByteArray drain(int fd)
-{
-    QByteArray all;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        all.append(buffer, n);
-    }
-    return all;
-}
 
 struct Pipe
 {
@@ -178,7 +165,7 @@ private Q_SLOTS:
         stream.attach(console);
         console.addChat(QStringLiteral("Welcome"), Yellow);
         console.addChat(QStringLiteral("<Bob> "), LightOrange, QStringLiteral("hi"), White);
-        const QByteArray out = drain(pipe.fds[0]);
+        const QByteArray out = readAvailable(pipe.fds[0]);
         if (colour)
             QCOMPARE(out, QByteArray("\x1b[39m[09:05:03]  \x1b[38;2;255;255;0mWelcome\x1b[0m\n"
                                      "\x1b[39m[09:05:03]  \x1b[38;2;255;192;128m<Bob> "
@@ -221,9 +208,9 @@ private Q_SLOTS:
         }
         QVERIFY(stream.droppedLines() > 0);
         QByteArray out;
-        QTRY_VERIFY((out += drain(pipe.fds[0])).contains("not being read"));
+        QTRY_VERIFY((out += readAvailable(pipe.fds[0])).contains("not being read"));
         console.addChat(QStringLiteral("after"), White);
-        out += drain(pipe.fds[0]);
+        out += readAvailable(pipe.fds[0]);
         const QStringList lines = QString::fromUtf8(out).split(u'\n');
         QCOMPARE(lines.last(), QString());
         const qsizetype shown = lines.size() - 3;
@@ -263,9 +250,9 @@ private Q_SLOTS:
                 out.append(buffer, n);
             QCoreApplication::processEvents();
         }
-        QTRY_VERIFY(
-            (out += drain(pipe.fds[0]), stream.backlog() == 0 && stream.droppedLines() == 0));
-        out += drain(pipe.fds[0]);
+        QTRY_VERIFY((out += readAvailable(pipe.fds[0]),
+                     stream.backlog() == 0 && stream.droppedLines() == 0));
+        out += readAvailable(pipe.fds[0]);
         QVERIFY(out.endsWith('\n'));
         static const QRegularExpression noticeCount(
             QStringLiteral("  (\\d+) lines? (was|were) not shown"));

@@ -129,6 +129,8 @@ Line ban(const char* name)
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<Step>)
+
 class TestOutgoingProperty : public QObject
 {
     Q_OBJECT
@@ -146,8 +148,6 @@ private Q_SLOTS:
 private:
     void run(const QList<Step>& steps);
 };
-
-Q_DECLARE_METATYPE(QList<Step>)
 
 void TestOutgoingProperty::fixedCases_data()
 {
@@ -274,7 +274,7 @@ void TestOutgoingProperty::run(const QList<Step>& steps)
         if (step.endSession) {
             const qsizetype dropped = q.pendingCount();
             QCOMPARE(next + dropped, parts.size());
-            Q_EMIT f.client.OnBnetDisconnected();
+            f.client.closedByServer();
             QCOMPARE(q.pendingCount(), 0);
             for (; next < parts.size(); ++next)
                 parts[next].leftAt = t;

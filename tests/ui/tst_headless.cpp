@@ -2,6 +2,7 @@
 // from a profile folder, every console line on standard output, stopped by a signal.
 
 #include "BotProcess.h"
+#include "ReadAvailable.h"
 #include "SimScript.h"
 #include "TestServer.h"
 
@@ -17,20 +18,6 @@
 using testserver::TestServer;
 
 namespace {
-
-// Everything readable from fd now, without waiting.
-QByteArray drain(int fd)
-{
-    QByteArray all;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        all.append(buffer, n);
-    }
-    return all;
-}
 
 const QString Program = QStringLiteral(CORVANE_PROGRAM);
 const QString Account = QStringLiteral("HeadBot");
@@ -169,15 +156,16 @@ private Q_SLOTS:
         static const QRegularExpression notice(
             QStringLiteral("(\\d+) lines were not shown here: standard output was not being read"));
         QRegularExpressionMatch match;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (out += drain(reader), match = notice.match(QString::fromUtf8(out)), match.hasMatch()),
-            qPrintable(bot.diagnostics()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT((out += readAvailable(reader),
+                                   match = notice.match(QString::fromUtf8(out)), match.hasMatch()),
+                                  qPrintable(bot.diagnostics()), 30000);
         const qint64 dropped = match.captured(1).toLongLong();
         QVERIFY(dropped > 0 && dropped < talked);
         qInfo("stalled reader: %lld of %d talk lines dropped", dropped, talked);
         // From then on, every line gets through again.
         QVERIFY(m_server->simulatedSay(QStringLiteral("Talker"), QStringLiteral("still here")));
-        QTRY_VERIFY_WITH_TIMEOUT((out += drain(reader)).contains("<Talker> still here"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += readAvailable(reader)).contains("<Talker> still here"),
+                                 30000);
 
         // Stalled again, a stop signal ends the run as quickly as with a reader.
         talk(9000);

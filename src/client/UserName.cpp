@@ -1,4 +1,4 @@
-#include "console/UserName.h"
+#include "client/UserName.h"
 
 namespace UserName {
 
