@@ -11,6 +11,7 @@
 //                server with its default quota accepts for the same lines. With
 //                --loopback-wave, also in real time through the real component and the
 //                local server (over three minutes).
+#include "LocalServerBot.h"
 #include "RecordingClient.h"
 #include "TestServer.h"
 #include "bnet/ChatClient.h"
@@ -93,17 +94,8 @@ struct Loopback
                 bnls = server->bnlsPort();
             },
             Qt::BlockingQueuedConnection);
-        auto set = [&](const char* section, const char* key, const QString& value) {
-            store.writeIni(QLatin1String(section), QLatin1String(key), value);
-        };
-        set("Main", "Username", QStringLiteral("Corvane"));
-        set("Main", "Password", QStringLiteral("pw"));
-        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(bncs));
-        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(bnls));
-        set("Main", "Client", QStringLiteral("STAR"));
-        set("Main", "CDKey", QStringLiteral("1234567890123"));
-        set("Main", "Home", QStringLiteral("Gate"));
-        set("Mod", "BotBan", QStringLiteral("1"));
+        localserver::pointAt(store, bncs, bnls, QStringLiteral("Gate"));
+        store.writeIni(QStringLiteral("Mod"), QStringLiteral("BotBan"), QStringLiteral("1"));
 
         clock.start();
         bot = std::make_unique<Bot>(
@@ -215,8 +207,8 @@ void banWave(int users)
     bot.start(Layout{});
     const qint32 start = now;
     for (int i = 0; i < users; ++i)
-        Q_EMIT client.OnUserJoined(QStringLiteral("Plug%1").arg(i), 0x10, QString(), 40, QString(),
-                                   0);
+        Q_EMIT client.OnUserJoined(
+            ChatUser{.name = QStringLiteral("Plug%1").arg(i), .flags = 0x10, .ping = 40});
     while (bot.queue().headDueIn() >= 0) {
         now += bot.queue().headDueIn();
         bot.queue().sendDue();

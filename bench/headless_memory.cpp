@@ -5,6 +5,8 @@
 //
 //   headless_memory [path/to/corvane]   (default: the corvane of this build)
 
+#include "BotProcess.h"
+#include "ProcessFigures.h"
 #include "TestServer.h"
 
 #include <QCoreApplication>
@@ -13,7 +15,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -21,39 +22,10 @@
 
 namespace {
 
+using namespace processfigures;
+
 constexpr int Events = 100000;
 constexpr int Speakers = 200;
-
-// A field of /proc/<pid>/status in kB, or -1.
-long statusKb(qint64 pid, const char* field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpression re(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(QLatin1String(field)),
-                                QRegularExpression::MultilineOption);
-    const auto m = re.match(QString::fromLatin1(f.readAll()));
-    return m.hasMatch() ? m.captured(1).toLong() : -1;
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 bool run(const QString& program, bool log)
 {
@@ -64,17 +36,9 @@ bool run(const QString& program, bool log)
     }
     server.addAccount(QStringLiteral("Membot"), QStringLiteral("pw"));
     QTemporaryDir profile;
-    QFile settings(profile.filePath(QStringLiteral("settings.dll")));
-    if (!settings.open(QIODevice::WriteOnly))
+    if (!writeBotSettings(profile.path(), server, QStringLiteral("Membot"),
+                          QStringLiteral("Memory"), QStringLiteral("Log=%1\n").arg(log ? 1 : 0)))
         return false;
-    settings.write(QStringLiteral("[Main]\nUsername=Membot\nPassword=pw\nServer=127.0.0.1:%1\n"
-                                  "BNLS=127.0.0.1:%2\nClient=STAR\nCDKey=1234567890123\n"
-                                  "Home=Memory\nMaster=Boss\nTrigger=!\nPlug=1\nLog=%3\n")
-                       .arg(server.bncsPort())
-                       .arg(server.bnlsPort())
-                       .arg(log ? 1 : 0)
-                       .toUtf8());
-    settings.close();
 
     QProcess bot;
     bot.setStandardOutputFile(QProcess::nullDevice());

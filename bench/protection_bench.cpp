@@ -131,7 +131,7 @@ void screenThroughBot(benchmark::State& state, bool wholeEvent)
             now += 10;
             f->now += 10;
             if (wholeEvent)
-                Q_EMIT f->client.OnUserTalk(line.name, 0, line.text, 0, 0);
+                Q_EMIT f->client.OnUserTalk(ChatUser{.name = line.name}, line.text);
             else
                 f->bot->talk().screen(line.name, line.text);
         }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds Corvane with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds Corvane with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
+# builds every target once more in a Release configuration (optimised, no sanitizers), so that
+# code which only compiles with assertions or without optimisation is caught too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests
@@ -8,3 +10,5 @@ cmake --build build-test -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 # The list store's tests run against a throw-away PostgreSQL server as well as SQLite.
 bash scripts/pg-test-cluster.sh ctest --test-dir build-test --output-on-failure
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCORVANE_BENCH=ON
+cmake --build build-release -j"$(nproc)"

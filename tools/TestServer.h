@@ -164,6 +164,10 @@ public:
 
     // For failure tests: bytes written as they are, and a server-side close.
     void sendRaw(int connectionId, const QByteArray& bytes);
+    // A SID_CHATEVENT frame for sendRaw, with the name and the text as they are (any length,
+    // any bytes but NUL).
+    static QByteArray chatEventFrame(quint32 eid, const QByteArray& name, const QByteArray& text,
+                                     quint32 flags = 0, quint32 ping = 0);
     void closeConnection(int connectionId, const QString& reason);
     // The server goes silent on this connection: it keeps it open and handles what it
     // receives, but writes nothing more to it, not even the answer to a keep-alive.

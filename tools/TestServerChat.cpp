@@ -216,6 +216,23 @@ void TestServer::sendEvent(ChatUser* to, quint32 eid, quint32 flags, qint32 ping
                         .bncsFrame(bnet::sid::ChatEvent));
 }
 
+QByteArray TestServer::chatEventFrame(quint32 eid, const QByteArray& name, const QByteArray& text,
+                                      quint32 flags, quint32 ping)
+{
+    return bnet::PacketWriter()
+        .u32(eid)
+        .u32(flags)
+        .u32(ping)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .bytes(name)
+        .u8(0)
+        .bytes(text)
+        .u8(0)
+        .bncsFrame(bnet::sid::ChatEvent);
+}
+
 void TestServer::broadcast(Channel* ch, quint32 eid, const ChatUser* about, const QByteArray& t,
                            const ChatUser* except)
 {

@@ -13,6 +13,14 @@ QByteArray colourCode(Colour colour)
            QByteArray::number((colour >> 16) & 0xFF) + 'm';
 }
 
+// Characters that reorder the text around them (embeddings, overrides, isolates and the
+// directional marks) or break the line without being a control character.
+bool rearranges(char16_t u)
+{
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E ||
+           u == 0x200F || u == 0x061C;
+}
+
 } // namespace
 
 QString visible(const QString& text)
@@ -24,8 +32,10 @@ QString visible(const QString& text)
             c = QChar(char16_t(0x2400 + u));
         else if (u == 0x7F)
             c = QChar(char16_t(0x2421));
-        else if (u >= 0x80 && u <= 0x9F)
+        else if ((u >= 0x80 && u <= 0x9F) || rearranges(u))
             c = QChar(QChar::ReplacementCharacter);
+        else if (u == 0x2028 || u == 0x2029)
+            c = QChar(char16_t(0x2424));
     }
     return result;
 }

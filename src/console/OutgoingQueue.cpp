@@ -77,14 +77,13 @@ void OutgoingQueue::setClient(BnetClient* client)
     if (m_client)
         disconnect(m_client, nullptr, this, nullptr);
     m_client = client;
-    if (!client)
-        return;
-    // The client reports a line it cannot send (not in a channel, or after the server's
-    // flood notice) with eventId 0, inside Send: such a line is not echoed as said.
-    connect(client, &BnetClient::OnServerError, this, [this](const QString&, qint32 eventId) {
-        if (m_sending && eventId == 0)
-            m_notSent = true;
-    });
+}
+
+int OutgoingQueue::lineLimit() const
+{
+    // The quota's limit is the lower one on every server so far; the component's own
+    // counts where it is lower still.
+    return m_client ? std::min(MaxLineBytes, m_client->maxLineBytes()) : MaxLineBytes;
 }
 
 QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
@@ -134,9 +133,35 @@ QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
     return parts;
 }
 
+QString OutgoingQueue::unsplittableCommand(const QString& text, int maxBytes)
+{
+    if (!text.startsWith(u'/') || (text.size() <= maxBytes / 3 || utf8Bytes(text) <= maxBytes))
+        return {};
+    // A whisper's or an emote's text may go in parts, each with the whole command again.
+    if (const QString command = repeatedCommand(text);
+        !command.isEmpty() && utf8Bytes(command) <= maxBytes / 2)
+        return {};
+    // The start of the line, enough to know it by, with its control characters as blanks.
+    QString start = text.left(fittingUnits(text, 48));
+    for (QChar& c : start)
+        if (c.unicode() < 0x20)
+            c = u' ';
+    return QStringLiteral("Not sent: a line that starts with \"/\" is a command, and a command "
+                          "is never split; this one is %1 bytes, over the %2 of one line: "
+                          "\"%3\u2026\"")
+        .arg(utf8Bytes(text))
+        .arg(maxBytes)
+        .arg(start);
+}
+
 OutgoingQueue::Result OutgoingQueue::queueSend(const QString& text, Origin origin)
 {
-    const QStringList parts = splitLine(text.isEmpty() ? QStringLiteral(" ") : text);
+    const int limit = lineLimit();
+    if (const QString refusal = unsplittableCommand(text, limit); !refusal.isEmpty()) {
+        m_console.addChat(refusal, Palette::Red);
+        return Result::TooLong;
+    }
+    const QStringList parts = splitLine(text.isEmpty() ? QStringLiteral(" ") : text, limit);
 
     if (origin == Origin::Moderation || origin == Origin::WildcardBan) {
         bool allWaiting = true;
@@ -312,20 +337,22 @@ QStringList OutgoingQueue::pending() const
 bool OutgoingQueue::sendNow(const QString& text)
 {
     if (m_client) {
-        m_sending = true;
-        m_notSent = false;
+        BnetClient::SendResult result;
         try {
-            m_client->Send(text);
+            result = m_client->Send(text);
         } catch (const std::exception& e) {
-            m_sending = false;
             m_console.addChat(QStringLiteral("Send failed: ") + QString::fromStdString(e.what()),
                               Palette::Red);
             return false;
         }
-        m_sending = false;
-        if (m_notSent)
-            return false; // the client has said why
-        Q_EMIT lineSent();
+        if (!result.sent()) {
+            // Not in a channel, or the server's flood notice came: not echoed as said.
+            m_console.addChat(result.reason.isEmpty() ? QStringLiteral("The line was not sent.")
+                                                      : result.reason,
+                              Palette::Red);
+            return false;
+        }
+        Q_EMIT lineSent(text);
     }
     m_console.addChat(u'<' + m_facts.uniqueName + u'>', Palette::Yellow, text, Palette::White);
     return true;

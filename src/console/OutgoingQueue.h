@@ -20,9 +20,10 @@ class ChatConsole;
 // client puts on the wire is echoed on the console under the bot's name, exactly as sent.
 //
 // Text longer than MaxLineBytes is split into parts that are queued in order (see
-// splitLine). The pending list is bounded for the lines moderation asks for: such a line
-// that is already waiting is not queued again, and beyond MaxPending waiting lines it is
-// refused. The operator's lines and the master's commands are always queued.
+// splitLine); a command that does not fit is refused instead (see unsplittableCommand). The pending
+// list is bounded for the lines moderation asks for: such a line that is already waiting is not
+// queued again, and beyond MaxPending waiting lines it is refused. The operator's lines and the
+// master's commands are always queued.
 class OutgoingQueue : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,7 @@ public:
         Held,      // waiting in the pending list
         Duplicate, // the same line is waiting already; not queued again
         Refused,   // the pending list is full
+        TooLong,   // a command that does not fit in one line; never split, refused in red
     };
 
     // The longest line handed to the client, in UTF-8 bytes: the longest a PvPGN server
@@ -66,6 +68,14 @@ public:
     // with "/" starts with a blank instead, so no part turns into a command.
     static QStringList splitLine(const QString& text, int maxBytes = MaxLineBytes);
 
+    // Only plain chat is split. A line that starts with "/" is a command (/ban, /w,
+    // /designate ...): split, its parts would be said aloud in the channel and the command
+    // would do nothing. So a command goes out whole, or, for a whisper or an emote whose
+    // command leaves room for text, in parts that each carry the command again. Any other
+    // command over maxBytes is refused: this returns the red line that says so, or an empty
+    // string for a line that may go.
+    static QString unsplittableCommand(const QString& text, int maxBytes = MaxLineBytes);
+
     // Lines meant for a session that has ended are dropped, and the console says how many.
     void dropPending();
     // The program is ending: nothing more goes out, and nothing is said about it.
@@ -88,8 +98,8 @@ Q_SIGNALS:
     void lineHeld(const QString& line);
     void headReleased();
     void pendingCleared();
-    // A line was handed to the client.
-    void lineSent();
+    // A line went on the wire (the client took it), as it was sent.
+    void lineSent(const QString& line);
 
 private:
     struct Entry
@@ -112,6 +122,8 @@ private:
     void startWait(qint32 now, qint32 ms);
     qint64 waited() const; // ms since the current wait began
     bool sendNow(const QString& text);
+    // Parts are split to this many bytes: the lower of the quota's and the client's limit.
+    int lineLimit() const;
     void reportRefused();
 
     FloodControl& m_flood;
@@ -126,7 +138,5 @@ private:
     qint32 m_waitFrom = 0;
     int m_headWait = -1;
     bool m_pumping = false;
-    bool m_sending = false;
-    bool m_notSent = false; // the client said during Send that it could not send the line
-    qint64 m_refused = 0;   // moderation lines refused since the list was last full
+    qint64 m_refused = 0; // moderation lines refused since the list was last full
 };

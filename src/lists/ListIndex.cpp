@@ -77,7 +77,7 @@ void ListIndex::insert(const ListEntry& entry)
 
 bool ListIndex::remove(const QString& pattern)
 {
-    const QString key = pattern.toCaseFolded();
+    const QString key = UserName::key(pattern);
     if (m_plain.erase(key))
         return true;
     const auto it = m_patterns.find(key);
@@ -99,7 +99,7 @@ bool ListIndex::remove(const QString& pattern)
 
 const ListEntry* ListIndex::find(const QString& pattern) const
 {
-    const QString key = pattern.toCaseFolded();
+    const QString key = UserName::key(pattern);
     if (const auto it = m_plain.find(key); it != m_plain.end())
         return &it->second;
     if (const auto it = m_patterns.find(key); it != m_patterns.end())
@@ -133,7 +133,7 @@ template <typename Visit> void ListIndex::visitCandidates(QStringView account, V
 
 const ListEntry* ListIndex::match(const QString& userName, const QDateTime& now) const
 {
-    const QString account = ListRules::accountOf(userName).toString().toCaseFolded();
+    const QString account = ListRules::accountKey(userName);
     if (const auto it = m_plain.find(account); it != m_plain.end() && !it->second.expired(now))
         return &it->second;
     const ListEntry* found = nullptr;
@@ -149,7 +149,7 @@ const ListEntry* ListIndex::match(const QString& userName, const QDateTime& now)
 QList<ListEntry> ListIndex::matches(const QString& userName, const QDateTime& now) const
 {
     QList<ListEntry> found;
-    const QString account = ListRules::accountOf(userName).toString().toCaseFolded();
+    const QString account = ListRules::accountKey(userName);
     if (const auto it = m_plain.find(account); it != m_plain.end() && !it->second.expired(now))
         found.append(it->second);
     QSet<QString> seen;

@@ -1,5 +1,7 @@
 #include "lists/ListRules.h"
 
+#include "client/UserName.h"
+
 #include <array>
 #include <limits>
 
@@ -105,18 +107,14 @@ bool globMatch(QStringView pattern, QStringView text)
     return p == pattern.size();
 }
 
-QStringView accountOf(QStringView name)
+QString accountKey(const QString& userName)
 {
-    const qsizetype star = name.indexOf(u'*');
-    if (star < 0 || star + 1 >= name.size())
-        return name;
-    return name.mid(star + 1);
+    return UserName::accountKey(userName);
 }
 
 bool matchesUser(const QString& pattern, const QString& userName)
 {
-    const QString account = accountOf(userName).toString().toCaseFolded();
-    return globMatch(pattern.toCaseFolded(), account);
+    return globMatch(UserName::key(pattern), accountKey(userName));
 }
 
 bool looksLikeDuration(const QString& text)

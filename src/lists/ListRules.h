@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/UserName.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -32,7 +34,7 @@ struct ListEntry
     std::optional<QDateTime> expiresAt; // none: for good
     qint64 timesMatched = 0;
 
-    QString key() const { return pattern.toCaseFolded(); }
+    QString key() const { return UserName::key(pattern); }
     bool expired(const QDateTime& now) const { return expiresAt && *expiresAt <= now; }
     bool operator==(const ListEntry&) const = default;
 };
@@ -58,9 +60,9 @@ bool hasWildcard(QStringView pattern);
 // fold their case first.
 bool globMatch(QStringView pattern, QStringView text);
 
-// The account a name the server reported stands for: Diablo II's "character*account"
-// stands for the account after the first "*".
-QStringView accountOf(QStringView name);
+// The account a name the server reported stands for, letter case folded: Diablo II's
+// "character*account" stands for the account after the first "*" (UserName's rule).
+QString accountKey(const QString& userName);
 
 // Whether a pattern matches a user: its account, without letter case.
 bool matchesUser(const QString& pattern, const QString& userName);

@@ -481,7 +481,7 @@ QString ListStore::add(const ListEntry& entry, const QString& replacing)
     ListEntry stored = entry;
     if (!stored.addedAt.isValid())
         stored.addedAt = QDateTime::currentDateTimeUtc();
-    const bool renaming = !replacing.isEmpty() && replacing.toCaseFolded() != stored.key();
+    const bool renaming = !replacing.isEmpty() && UserName::key(replacing) != stored.key();
     if (const ListEntry* old = list(entry.kind).find(renaming ? replacing : entry.pattern))
         stored.timesMatched = old->timesMatched;
     const QString fault = transaction([&](QSqlDatabase& db) -> QString {
@@ -490,7 +490,7 @@ QString ListStore::add(const ListEntry& entry, const QString& replacing)
             query.prepare(
                 QStringLiteral("DELETE FROM list_entries WHERE kind = ? AND pattern_key = ?"));
             query.addBindValue(listKindName(stored.kind));
-            query.addBindValue(replacing.toCaseFolded());
+            query.addBindValue(UserName::key(replacing));
             if (!query.exec())
                 return failure(query);
         }
@@ -545,7 +545,7 @@ QString ListStore::remove(ListKind kind, const QString& pattern)
         query.prepare(
             QStringLiteral("DELETE FROM list_entries WHERE kind = ? AND pattern_key = ?"));
         query.addBindValue(listKindName(kind));
-        query.addBindValue(pattern.toCaseFolded());
+        query.addBindValue(UserName::key(pattern));
         return query.exec() ? QString() : failure(query);
     });
     if (!fault.isEmpty()) {

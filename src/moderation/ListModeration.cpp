@@ -1,5 +1,6 @@
 #include "moderation/ListModeration.h"
 
+#include "client/UserName.h"
 #include "console/ChatConsole.h"
 #include "console/OutgoingQueue.h"
 #include "lists/ListStore.h"
@@ -58,14 +59,17 @@ ListModeration::ListModeration(LiveSettings& settings, const SessionFacts& facts
 
 bool ListModeration::isConfiguredMaster(const QString& name) const
 {
-    return !name.isEmpty() && (name == m_settings.setup().master() || name == BuiltInMaster);
+    return !name.isEmpty() && (name == m_settings.setup().master());
 }
 
 bool ListModeration::isSafe(const QString& name) const
 {
     if (!m_store)
         return false;
-    if (isOwnName(name, m_facts.uniqueName) || isConfiguredMaster(name))
+    // The master as configured is safe whatever the letter case, as the protection rules
+    // spare them; obeying them stays with the name as configured.
+    const QString master = m_settings.setup().master();
+    if (isOwnName(name, m_facts.uniqueName) || (!master.isEmpty() && UserName::same(name, master)))
         return true;
     return m_store->list(ListKind::Safelist).match(name, QDateTime::currentDateTimeUtc());
 }
@@ -118,10 +122,8 @@ bool ListModeration::screenBanlist(const QString& name)
         return true;
     }
     if (OutgoingQueue::accepted(
-            m_queue.queueSend(banLine(name, matched.reason), OutgoingQueue::Origin::Moderation))) {
-        m_banCount.updateBanCount();
-        m_store->recordMatch(ListKind::Banlist, matched.pattern);
-    }
+            m_queue.queueSend(banLine(name, matched.reason), OutgoingQueue::Origin::Moderation)))
+        m_store->recordMatch(ListKind::Banlist, matched.pattern); // counted once on the wire
     return true;
 }
 

@@ -29,7 +29,7 @@ public:
     bool hasLists() const { return m_store != nullptr; }
     // No rule bans or whispers a safe user.
     bool isSafe(const QString& name) const;
-    // The configured master, the built-in one, or an account on the masters list.
+    // The configured master or an account on the masters list.
     bool isMaster(const QString& name) const;
     // Safe or a master: what the protection rules spare.
     bool isSpared(const QString& name) const { return isSafe(name) || isMaster(name); }

@@ -1,5 +1,6 @@
 #include "moderation/Protection.h"
 
+#include "client/UserName.h"
 #include "console/ChatConsole.h"
 #include "console/OutgoingQueue.h"
 #include "moderation/BanCount.h"
@@ -22,11 +23,11 @@ ProtectionScreening::ProtectionScreening(LiveSettings& settings, OutgoingQueue& 
 
 bool ProtectionScreening::isSafe(const QString& name) const
 {
-    if (name == BuiltInMaster || isOwnName(name, m_facts.uniqueName))
+    if (isOwnName(name, m_facts.uniqueName))
         return true;
     // The master as configured, letter case ignored as the server does.
     const QString master = m_settings.setup().master();
-    if (!master.isEmpty() && name.compare(master, Qt::CaseInsensitive) == 0)
+    if (!master.isEmpty() && UserName::same(name, master))
         return true;
     return m_extraSafe && m_extraSafe(name);
 }
@@ -145,8 +146,8 @@ void ProtectionScreening::apply(const Verdict& verdict)
             continue;
         }
         const QString line = QStringLiteral("/ban ") + ban.name + u' ' + reasonText(ban.reason);
-        if (OutgoingQueue::accepted(m_queue.queueSend(line, OutgoingQueue::Origin::Moderation)))
-            m_banCount.updateBanCount();
+        // Counted in the menu bar once it goes on the wire (BanCount::countSent).
+        m_queue.queueSend(line, OutgoingQueue::Origin::Moderation);
     }
     if (verdict.lockdownEnded || verdict.lockdownStarted)
         Q_EMIT lockdownChanged();

@@ -1,5 +1,6 @@
 #include "moderation/Screening.h"
 
+#include "client/UserName.h"
 #include "console/ChatConsole.h"
 #include "console/OutgoingQueue.h"
 #include "moderation/BanCount.h"
@@ -12,39 +13,40 @@
 
 namespace {
 
-// A ban line goes to the outgoing path; the ban count follows each one it takes (a ban
-// already waiting is not queued, nor counted, again).
-void banLine(OutgoingQueue& queue, BanCount& banCount, const QString& line)
+// A ban line goes to the outgoing path; the ban count follows it onto the wire
+// (BanCount::countSent), so a ban dropped or refused is never counted.
+void banLine(OutgoingQueue& queue, BanCount&, const QString& line)
 {
-    if (OutgoingQueue::accepted(queue.queueSend(line, OutgoingQueue::Origin::Moderation)))
-        banCount.updateBanCount();
+    queue.queueSend(line, OutgoingQueue::Origin::Moderation);
 }
 
 } // namespace
 
 bool isOwnName(const QString& name, const QString& uniqueName)
 {
-    return !uniqueName.isEmpty() && name.compare(uniqueName, Qt::CaseInsensitive) == 0;
+    return !uniqueName.isEmpty() && UserName::same(name, uniqueName);
 }
 
 bool isSendableName(const QString& name)
 {
-    if (name.isEmpty())
-        return false;
-    bool onlyStars = true;
-    for (QChar c : name) {
-        if (c.isSpace() || c.category() == QChar::Other_Control)
-            return false;
-        if (c != u'*')
-            onlyStars = false;
-    }
-    return !onlyStars;
+    return UserName::isSendable(name);
 }
 
 void reportUnsendableName(ChatConsole* console, const QString& name, int lines)
 {
     if (!console || lines == 0)
         return;
+    const QString linesText = QStringLiteral("%1 %2").arg(lines).arg(
+        lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
+    if (UserName::isOverlong(name) || UserName::isCut(name)) {
+        console->addChat(QStringLiteral("Not sent (%1): the user's name \"%2\" is over %3 bytes, "
+                                        "longer than any account name, and a name that long is "
+                                        "never put into a command.")
+                             .arg(linesText, UserName::shown(name))
+                             .arg(UserName::MaxBytes),
+                         Palette::Red);
+        return;
+    }
     QString shown;
     for (QChar c : name) {
         if (c.category() == QChar::Other_Control)
@@ -53,10 +55,9 @@ void reportUnsendableName(ChatConsole* console, const QString& name, int lines)
         else
             shown += c;
     }
-    console->addChat(QStringLiteral("Not sent (%1 %2): the user's name \"%3\" is empty or holds a "
+    console->addChat(QStringLiteral("Not sent (%1): the user's name \"%2\" is empty or holds a "
                                     "blank or a control character.")
-                         .arg(lines)
-                         .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"), shown),
+                         .arg(linesText, shown),
                      Palette::Red);
 }
 
@@ -69,8 +70,8 @@ CommandProcessor::CommandProcessor(LiveSettings& settings, const SessionFacts& f
 bool CommandProcessor::processCommand(const QString& name, const QString& text)
 {
     // An empty name is nobody's, even while no master is set.
-    if (name.isEmpty() || (name != m_settings.setup().master() && name != BuiltInMaster &&
-                           !(m_lists && m_lists->isMaster(name))))
+    if (name.isEmpty() ||
+        (name != m_settings.setup().master() && !(m_lists && m_lists->isMaster(name))))
         return false;
 
     enum class Command
@@ -161,7 +162,7 @@ JoinScreening::JoinScreening(LiveSettings& settings, OutgoingQueue& queue, BanCo
 
 void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
 {
-    if (name == BuiltInMaster || isOwnName(name, m_facts.uniqueName))
+    if (isOwnName(name, m_facts.uniqueName))
         return;
     if (m_lists && (m_lists->isSafe(name) || m_lists->screenBanlist(name)))
         return;
@@ -237,7 +238,7 @@ void TalkScreening::screen(const QString& name, const QString& text)
             return;
     }
 
-    if (name == BuiltInMaster || (m_lists && m_lists->isSafe(name)))
+    if (m_lists && m_lists->isSafe(name))
         return;
 
     const bool sendable = isSendableName(name);
@@ -251,8 +252,10 @@ void TalkScreening::screen(const QString& name, const QString& text)
     };
 
     if (m_settings.mod().isOn(ModSettings::SpamBan)) {
-        if (name != m_lastSpeaker) {
-            m_lastSpeaker = name;
+        // Kept as shown, so that a name of any length costs no more than the bound.
+        const QString speaker = UserName::shown(name);
+        if (speaker != m_lastSpeaker) {
+            m_lastSpeaker = speaker;
             m_spamCounter = 1;
         } else {
             if (m_spamCounter < MaxSpamCounter)

@@ -1,10 +1,12 @@
 #include "protection/FloodRules.h"
 
+#include "client/UserName.h"
+
 namespace protection {
 
 QString userKey(const QString& name)
 {
-    return name.toCaseFolded();
+    return UserName::key(name);
 }
 
 QString textKey(const QString& text)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "client/BnetClient.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
 
-class BnetClient;
 class ChatConsole;
 class UserListModel;
 
@@ -14,27 +15,25 @@ class UserListModel;
 // and "account" are one user) updates that row's ping, flags and product and keeps the name
 // as first listed. A leave under either name removes the row, and a flags change that comes
 // after a user's leave does not bring the row back.
+//
+// Names are listed and remembered as UserName::shown gives them: one over the bound is cut,
+// so each row and each remembered leave holds at most that many bytes, however long the
+// names a server sends.
 class ChannelRoster : public QObject
 {
     Q_OBJECT
 public:
     ChannelRoster(UserListModel& users, ChatConsole& console, QObject* parent = nullptr);
 
-    // OnUserJoined is not attached here: the bot lists the user, then screens the entry.
-    void attach(BnetClient* client);
-
     QString channelCaption() const { return m_channelCaption; }
 
-    // The contract's events, each taking the leading arguments it needs (the statstring
-    // goes unread: the product is enough).
+    // The contract's events (the statstring goes unread: the product is enough). The bot
+    // routes them here (Bot::attach).
     void OnChannelJoined(const QString& channel);
-    void OnUserPresent(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                       const QString& product);
-    void OnUserFlagsChanged(const QString& name, qint32 flags, const QString& statstring,
-                            qint32 ping, const QString& product);
-    void OnUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                      const QString& product);
-    void OnUserLeft(const QString& name);
+    void OnUserPresent(const ChatUser& user);
+    void OnUserFlagsChanged(const ChatUser& user);
+    void OnUserJoined(const ChatUser& user);
+    void OnUserLeft(const ChatUser& user);
     void empty();
 
     // A double click on a row: the input line's text with the row's name appended.
@@ -52,7 +51,8 @@ private:
     ChatConsole& m_console;
     QString m_channelCaption = QStringLiteral("Channel:");
     // Users who left this channel since they were last listed (keys of leaveKey), so that a
-    // late flags change for them adds no row. Bounded: a flood of leaves only forgets.
+    // late flags change for them adds no row. Bounded in count and, as the names are cut,
+    // in bytes: a flood of leaves only forgets.
     QSet<QString> m_left;
     static constexpr int MaxRemembered = 4096;
 };

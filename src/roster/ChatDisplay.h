@@ -1,11 +1,11 @@
 #pragma once
 
+#include "client/BnetClient.h"
 #include "console/SessionFacts.h"
 
 #include <QObject>
 #include <QString>
 
-class BnetClient;
 class ChatConsole;
 
 // Whispers, server messages and emotes, shown on the console and nothing else.
@@ -16,14 +16,12 @@ public:
     // facts.uniqueName: the bot's own logon name, to leave out the echo of whispers to itself.
     ChatDisplay(ChatConsole& console, const SessionFacts& facts, QObject* parent = nullptr);
 
-    void attach(BnetClient* client);
-
-    // The contract's events, each taking the leading arguments it needs.
-    void OnWhisperFrom(const QString& name, qint32 flags, const QString& text);
-    void OnWhisperTo(const QString& name, qint32 flags, const QString& text);
+    // The contract's events (the server's event ids go unread). The bot routes them here.
+    void OnWhisperFrom(const ChatUser& from, const QString& text);
+    void OnWhisperTo(const ChatUser& to, const QString& text);
     void OnServerInfo(const QString& text);
     void OnServerError(const QString& text);
-    void OnUserEmote(const QString& name, qint32 flags, const QString& text);
+    void OnUserEmote(const ChatUser& user, const QString& text);
 
 private:
     ChatConsole& m_console;

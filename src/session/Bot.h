@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
 #include "console/FloodControl.h"
 #include "console/OutgoingQueue.h"
@@ -20,7 +21,6 @@
 
 #include <memory>
 
-class BnetClient;
 class IniStore;
 class ListStore;
 
@@ -77,10 +77,12 @@ public:
 
     static constexpr const char* BnlsBotId = "zuzcjmr";
     static constexpr const char* BnlsBotPassword = "tamber";
-    static constexpr qint32 ReservedNumber = 579728;
 
-    // Product codes as typed in the settings, and the form the client takes.
-    static QString productFor(const QString& code);
+    // The program is ending, however it was asked (the window, the tray's Exit, the master's
+    // quit, a signal to the headless bot): nothing held back goes out, no try after a lost
+    // session is made, the client raises no further event, the dialogs' settings are dropped
+    // unsaved. Safe to call more than once.
+    void shutDown();
 
     // The lists' database: [Lists] Database of the settings, or corvane.db beside them.
     QString listsLocation() const { return listsLocation(m_store); }
@@ -105,11 +107,12 @@ Q_SIGNALS:
 private:
     void attach(BnetClient* client);
     // The contract's events, taking the leading arguments they need.
-    void onUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                      const QString& product);
-    void onUserTalk(const QString& name, qint32 flags, const QString& text);
-    void onUserEmote(const QString& name, qint32 flags, const QString& text);
-    void onSessionEnded();
+    void onUserJoined(const ChatUser& user);
+    void onUserTalk(const ChatUser& user, const QString& text);
+    void onUserEmote(const ChatUser& user, const QString& text);
+    void onUserPresent(const ChatUser& user);
+    void onChannelJoined(const QString& channel);
+    void onSessionEnded(BnetClient::SessionEnd reason, const QString& text);
     void onListsChanged();
     // Connect's work, for the operator's Connect and for a try after a lost session alike.
     void openSession();

@@ -58,6 +58,8 @@ public:
     // What a save writes, in the dialog's order.
     SettingsEntries entries() const;
 
+    // The file's section and each field's key: the one spelling every reader uses.
+    static inline const QString Section = QStringLiteral("Main");
     static QString key(Field field);
 
 Q_SIGNALS:
@@ -113,6 +115,7 @@ public:
     // so a file that never had them gets none.
     SettingsEntries entries() const;
 
+    static inline const QString Section = QStringLiteral("Mod");
     static QString key(Switch s);
     static QString key(Limit l);
 
@@ -124,6 +127,14 @@ private:
     QString m_spamCount;
     std::array<QString, LimitCount> m_limit;
     std::array<bool, LimitCount> m_limitInFile{};
+};
+
+// Where the lists are kept: [Lists] Database, a path or a postgresql:// address; empty means
+// corvane.db beside the settings. Read at start, written by hand.
+struct ListsSettings
+{
+    static inline const QString Section = QStringLiteral("Lists");
+    static inline const QString DatabaseKey = QStringLiteral("Database");
 };
 
 // The lifecycle both dialogs share: created and filled from the file on first use, kept

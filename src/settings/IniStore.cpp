@@ -148,6 +148,13 @@ QString IniSnapshot::readIni(const QString& section, const QString& key) const
 QString IniStore::fault() const
 {
     const QFileInfo info(m_path);
+    // Never through a link, dangling or not: a write would replace or create whatever file
+    // it names, which need not be the bot's.
+    if (info.isSymLink()) {
+        return QStringLiteral("%1 is a symbolic link, not a regular file; the bot runs on its "
+                              "default settings and does not write it.")
+            .arg(m_path);
+    }
     if (!info.exists())
         return {};
     if (!info.isFile()) {
@@ -238,14 +245,14 @@ bool IniStore::writeIni(const QString& section, const QString& key, const QStrin
         return false;
     }
 
+    if (const QString f = fault(); !f.isEmpty()) {
+        m_lastError = f;
+        return false;
+    }
     const QFileInfo info(m_path);
     const bool existed = info.exists();
     QByteArray original;
     if (existed) {
-        if (const QString f = fault(); !f.isEmpty()) {
-            m_lastError = f;
-            return false;
-        }
         if (!(info.permissions() & QFileDevice::WriteOwner)) {
             m_lastError = QStringLiteral("%1 is read-only.").arg(m_path);
             return false;

@@ -33,7 +33,8 @@ private:
 // so files saved by Windows editors stay readable. New text is written as UTF-8.
 //
 // Only a regular file of at most MaxFileSize bytes is a settings file. Anything else at the
-// path (a directory, a FIFO, a device, a huge file) is neither read nor written: every key
+// path (a symbolic link, even to a settings file, a directory, a FIFO, a device, a huge
+// file) is neither read nor written: every key
 // reads as missing, every write fails, and fault() says why.
 class IniStore
 {

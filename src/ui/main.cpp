@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +48,31 @@ QString locationNotice(const SettingsLocation& location)
            QStringLiteral(" (the program's folder cannot be written)");
 }
 
+// Standard error must not hold the bot up either (a journal takes both outputs, and may
+// stall): while the bot runs, a diagnostic that finds no room is lost rather than waited
+// for. The flag belongs to the open file, which others may share: it is given back.
+class ErrorsWithoutWaiting
+{
+public:
+    ErrorsWithoutWaiting()
+    {
+        const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+        if (flags >= 0 && !(flags & O_NONBLOCK) &&
+            ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK) == 0)
+            m_savedFlags = flags;
+    }
+    ~ErrorsWithoutWaiting()
+    {
+        if (m_savedFlags >= 0)
+            ::fcntl(STDERR_FILENO, F_SETFL, m_savedFlags);
+    }
+    ErrorsWithoutWaiting(const ErrorsWithoutWaiting&) = delete;
+    ErrorsWithoutWaiting& operator=(const ErrorsWithoutWaiting&) = delete;
+
+private:
+    int m_savedFlags = -1;
+};
+
 bool logSwitchOn(Bot& bot)
 {
     return bot.settings().setup().log() == 1;
@@ -66,6 +92,7 @@ int runHeadless(QCoreApplication& app, const CommandLine& options)
         return ExitConfig;
     }
 
+    ErrorsWithoutWaiting errors;
     NetworkClient client;
     Bot bot(store, &client);
     ConsoleStream out(STDOUT_FILENO, ConsoleStream::modeFor(STDOUT_FILENO));

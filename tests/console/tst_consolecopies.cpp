@@ -1,15 +1,19 @@
 // Console lines outside the window: what standard output and the chat log get of each line.
 
+#include "ReadAvailable.h"
 #include "console/ChatConsole.h"
 #include "console/ConsoleStream.h"
 #include "console/ConsoleText.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,20 +26,6 @@ Q_DECLARE_METATYPE(Line)
 namespace {
 
 const QTime At(9, 5, 3);
-
-// Everything readable from fd now, without waiting.
-QByteArray drain(int fd)
-{
-    QByteArray all;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        all.append(buffer, n);
-    }
-    return all;
-}
 
 struct Pipe
 {
@@ -95,6 +85,17 @@ private Q_SLOTS:
         QTest::newRow("CR, NUL, DEL and C1")
             << Line{{White, QStringLiteral("a\rb") + QChar(0) + QChar(0x7F) + QChar(0x9B) + "c"}}
             << QStringLiteral("[09:05:03]  a\u240Db\u2400\u2421\uFFFDc");
+        QTest::newRow("override cannot reverse what follows")
+            << Line{{White, QStringLiteral("<Bob> a\u202Enib.exe\u202C ok")}}
+            << QStringLiteral("[09:05:03]  <Bob> a\uFFFDnib.exe\uFFFD ok");
+        QTest::newRow("isolates, marks and ALM")
+            << Line{{White, QStringLiteral(
+                                "\u2066a\u2067b\u2068c\u2069\u200E\u200F\u061C\u202A\u202B\u202D")}}
+            << QStringLiteral(
+                   "[09:05:03]  \uFFFDa\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
+        QTest::newRow("line and paragraph separators show, no forged line")
+            << Line{{White, QStringLiteral("a\u2028[09:05:04]  <Boss> !quit\u2029")}}
+            << QStringLiteral("[09:05:03]  a\u2424[09:05:04]  <Boss> !quit\u2424");
         QTest::newRow("other text untouched")
             << Line{{White, QStringLiteral("grüße 日本 \U0001F426 tab\there")}}
             << QStringLiteral("[09:05:03]  grüße 日本 \U0001F426 tab\u2409here");
@@ -114,13 +115,22 @@ private Q_SLOTS:
         for (int round = 0; round < 2000; ++round) {
             QString text;
             const int length = int(random->bounded(40));
+            // Mostly C0, DEL and C1, with the characters that rearrange a line mixed in.
+            static const char16_t rearranging[] = {0x061C, 0x200E, 0x200F, 0x202A, 0x202B,
+                                                   0x202C, 0x202D, 0x202E, 0x2028, 0x2029,
+                                                   0x2066, 0x2067, 0x2068, 0x2069};
             for (int i = 0; i < length; ++i)
-                text += QChar(char16_t(random->bounded(0x00A0 + 1)));
+                text += random->bounded(4) == 0
+                            ? QChar(rearranging[random->bounded(int(std::size(rearranging)))])
+                            : QChar(char16_t(random->bounded(0x00A0 + 1)));
             const QString plain = ConsoleText::plainLine(At, {{White, text}});
             QCOMPARE(plain.size(), 12 + text.size());
-            for (QChar c : plain)
-                QVERIFY2(c.unicode() >= 0x20 && !(c.unicode() >= 0x7F && c.unicode() <= 0x9F),
-                         qPrintable(QString::number(c.unicode(), 16)));
+            for (QChar c : plain) {
+                const char16_t u = c.unicode();
+                QVERIFY2(u >= 0x20 && !(u >= 0x7F && u <= 0x9F) &&
+                             !std::count(std::begin(rearranging), std::end(rearranging), u),
+                         qPrintable(QString::number(u, 16)));
+            }
             const QByteArray ansi = ConsoleText::ansiLine(At, {{Green, text}});
             QCOMPARE(ansi.count('\n'), 0);
             QCOMPARE(ansi.count('\r'), 0);
@@ -155,7 +165,7 @@ private Q_SLOTS:
         stream.attach(console);
         console.addChat(QStringLiteral("Welcome"), Yellow);
         console.addChat(QStringLiteral("<Bob> "), LightOrange, QStringLiteral("hi"), White);
-        const QByteArray out = drain(pipe.fds[0]);
+        const QByteArray out = readAvailable(pipe.fds[0]);
         if (colour)
             QCOMPARE(out, QByteArray("\x1b[39m[09:05:03]  \x1b[38;2;255;255;0mWelcome\x1b[0m\n"
                                      "\x1b[39m[09:05:03]  \x1b[38;2;255;192;128m<Bob> "
@@ -180,6 +190,88 @@ private Q_SLOTS:
         console.addChat(QStringLiteral("three"), White);
         QCOMPARE(console.lines().size(), 3);
         std::signal(SIGPIPE, previous);
+    }
+
+    // A reader that stops reading holds nothing up: every write returns at once, the backlog
+    // stays bounded, and once the reader has caught up one line says how many it missed.
+    void stalledReaderDropsLinesAndSaysHowMany()
+    {
+        Pipe pipe;
+        ChatConsole console;
+        ConsoleStream stream(pipe.fds[1], ConsoleStream::Mode::Plain);
+        stream.setBacklogLimit(8192);
+        stream.attach(console);
+        const int total = 20000;
+        for (int i = 0; i < total; ++i) {
+            console.addChat(QStringLiteral("line %1").arg(i), White);
+            QVERIFY(stream.backlog() <= 8192 + 64);
+        }
+        QVERIFY(stream.droppedLines() > 0);
+        QByteArray out;
+        QTRY_VERIFY((out += readAvailable(pipe.fds[0])).contains("not being read"));
+        console.addChat(QStringLiteral("after"), White);
+        out += readAvailable(pipe.fds[0]);
+        const QStringList lines = QString::fromUtf8(out).split(u'\n');
+        QCOMPARE(lines.last(), QString());
+        const qsizetype shown = lines.size() - 3;
+        QVERIFY(shown > 1000); // the pipe and the backlog were filled
+        for (qsizetype i = 0; i < shown; ++i)
+            QCOMPARE(lines[i].mid(12), QStringLiteral("line %1").arg(i));
+        QVERIFY2(lines[shown].endsWith(ConsoleStream::droppedNotice(total - shown)),
+                 qPrintable(lines[shown]));
+        QVERIFY(lines[shown + 1].endsWith(QStringLiteral("  after")));
+        QCOMPARE(stream.droppedLines(), 0);
+        QCOMPARE(stream.backlog(), 0);
+    }
+
+    // Whatever pace the reader keeps, it gets whole lines in order, and every line written
+    // is either shown or counted in the notice that stands where it went missing.
+    void everyLineIsShownOrCounted()
+    {
+        auto* random = QRandomGenerator::global();
+        Pipe pipe;
+        ChatConsole console;
+        ConsoleStream stream(pipe.fds[1], ConsoleStream::Mode::Plain);
+        stream.setBacklogLimit(1 + random->bounded(20000));
+        stream.attach(console);
+        QByteArray out;
+        int written = 0;
+        for (int round = 0; round < 200; ++round) {
+            const int lines = int(random->bounded(400));
+            for (int i = 0; i < lines; ++i)
+                console.addChat(QStringLiteral("%1 ").arg(written++) +
+                                    QString(int(random->bounded(300)), u'x'),
+                                White);
+            // The reader takes a random share of what is there, now and then nothing.
+            char buffer[65536];
+            const ssize_t n =
+                ::read(pipe.fds[0], buffer, size_t(random->bounded(int(sizeof buffer))));
+            if (n > 0)
+                out.append(buffer, n);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY((out += readAvailable(pipe.fds[0]),
+                     stream.backlog() == 0 && stream.droppedLines() == 0));
+        out += readAvailable(pipe.fds[0]);
+        QVERIFY(out.endsWith('\n'));
+        static const QRegularExpression noticeCount(
+            QStringLiteral("  (\\d+) lines? (was|were) not shown"));
+        int expected = 0;
+        qint64 pendingGap = 0;
+        for (const QString& line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch notice = noticeCount.match(line);
+            if (notice.hasMatch()) {
+                QCOMPARE(pendingGap, 0);
+                pendingGap = notice.captured(1).toLongLong();
+                QVERIFY(pendingGap > 0);
+                continue;
+            }
+            const int number = line.mid(12).section(u' ', 0, 0).toInt();
+            QCOMPARE(number, expected + pendingGap);
+            expected = number + 1;
+            pendingGap = 0;
+        }
+        QCOMPARE(expected + pendingGap, written);
     }
 
     void modeFollowsTheOutput()

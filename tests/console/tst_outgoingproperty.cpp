@@ -129,6 +129,8 @@ Line ban(const char* name)
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<Step>)
+
 class TestOutgoingProperty : public QObject
 {
     Q_OBJECT
@@ -146,8 +148,6 @@ private Q_SLOTS:
 private:
     void run(const QList<Step>& steps);
 };
-
-Q_DECLARE_METATYPE(QList<Step>)
 
 void TestOutgoingProperty::fixedCases_data()
 {
@@ -274,7 +274,7 @@ void TestOutgoingProperty::run(const QList<Step>& steps)
         if (step.endSession) {
             const qsizetype dropped = q.pendingCount();
             QCOMPARE(next + dropped, parts.size());
-            Q_EMIT f.client.OnBnetDisconnected();
+            f.client.closedByServer();
             QCOMPARE(q.pendingCount(), 0);
             for (; next < parts.size(); ++next)
                 parts[next].leftAt = t;
@@ -288,6 +288,11 @@ void TestOutgoingProperty::run(const QList<Step>& steps)
                 QVERIFY(pendingBefore >= OutgoingQueue::MaxPending);
                 continue;
             }
+            // A command that does not fit in one line is refused, and only such a one.
+            const bool unsplittable = !OutgoingQueue::unsplittableCommand(line.text).isEmpty();
+            QCOMPARE(result == OutgoingQueue::Result::TooLong, unsplittable);
+            if (unsplittable)
+                continue;
             QVERIFY(result != OutgoingQueue::Result::Duplicate); // every line here is unique
             const QStringList split =
                 OutgoingQueue::splitLine(line.text.isEmpty() ? QStringLiteral(" ") : line.text);

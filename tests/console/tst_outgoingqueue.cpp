@@ -170,6 +170,55 @@ private Q_SLOTS:
         QCOMPARE(echoed(), parts);
     }
 
+    // Only plain chat is split. A command over one line goes out whole or not at all: a
+    // whisper's or an emote's parts each carry the command; any other is refused in red.
+    void commandsAreNeverSplit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("parts"); // none: refused
+        const QString name(300, u'n'), a(100, u'a'), b(100, u'b');
+        QTest::newRow("ban of a long name") << "/ban " + name + " Ping Ban" << QStringList{};
+        QTest::newRow("whisper to a long name")
+            << "/w " + name + " QuietTime is enabled" << QStringList{};
+        QTest::newRow("designate a long name") << "/designate " + name << QStringList{};
+        QTest::newRow("a command without blanks") << "/" + name << QStringList{};
+        QTest::newRow("unknown command") << "/frob " + a + u' ' + b << QStringList{};
+        QTest::newRow("a command that fits") << "/ban Bob " + a << QStringList{"/ban Bob " + a};
+        QTest::newRow("whisper with long text")
+            << "/w Bob " + a + u' ' + b << QStringList{"/w Bob " + a, "/w Bob " + b};
+        QTest::newRow("plain chat") << a + u' ' + b << QStringList{a, b};
+        QTest::newRow("plain chat about a command")
+            << " /ban " + a + u' ' + b << QStringList{" /ban " + a, b};
+    }
+
+    void commandsAreNeverSplit()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, parts);
+        emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
+        for (auto origin : {OutgoingQueue::Origin::Operator, OutgoingQueue::Origin::Master,
+                            OutgoingQueue::Origin::Moderation}) {
+            m_f->client.calls.clear();
+            const auto result = m_f->bot->queue().queueSend(text, origin);
+            m_f->drainQueue();
+            QCOMPARE(m_f->client.sent(), parts);
+            if (!parts.isEmpty()) {
+                QVERIFY(OutgoingQueue::accepted(result));
+                continue;
+            }
+            QCOMPARE(result, OutgoingQueue::Result::TooLong);
+            QCOMPARE(m_f->lastLine().value(0).colour, Palette::Red);
+            const QString said = m_f->lastLine().value(0).text;
+            QVERIFY2(said.startsWith(QStringLiteral("Not sent: a line that starts with \"/\" is a "
+                                                    "command, and a command is never split; this "
+                                                    "one is %1 bytes, over the %2 of one line: \"")
+                                         .arg(text.toUtf8().size())
+                                         .arg(OutgoingQueue::MaxLineBytes)),
+                     qPrintable(said));
+            QVERIFY(said.size() < 200);
+        }
+    }
+
     // A line the client could not send (outside a channel, after a flood notice) is not
     // echoed as said: the client's own red line says why.
     void lineTheClientCouldNotSendIsNotEchoed()
@@ -264,9 +313,9 @@ private Q_SLOTS:
         else if (how == QLatin1String("connect"))
             m_f->bot->connectToServer();
         else if (how == QLatin1String("closed"))
-            emit m_f->client.OnBnetDisconnected();
+            m_f->client.closedByServer();
         else
-            emit m_f->client.OnBnetError(10054, QStringLiteral("reset"));
+            m_f->client.failed(10054, QStringLiteral("reset"));
 
         QVERIFY(m_f->bot->queue().pending().isEmpty());
         QCOMPARE(m_f->bot->queue().headWait(), -1);

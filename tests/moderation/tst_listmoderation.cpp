@@ -25,12 +25,12 @@ class TestListModeration : public QObject
     }
     void say(const QString& name, const QString& text)
     {
-        emit m_f->client.OnUserTalk(name, 0, text, 0, 0);
+        emit m_f->client.OnUserTalk(ChatUser{.name = name}, text);
         m_f->drainQueue();
     }
     void join(const QString& name, qint32 flags = 0, qint32 ping = 0)
     {
-        emit m_f->client.OnUserJoined(name, flags, QString(), ping, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = name, .flags = flags, .ping = ping});
         m_f->drainQueue();
     }
     QString database() const { return m_f->dir.filePath(QStringLiteral("corvane.db")); }
@@ -137,8 +137,8 @@ private Q_SLOTS:
         add(ListKind::Banlist, QStringLiteral("troll*"));
         m_f->bot->settings().mod().setValue(ModSettings::NegBan, 1);
         emit m_f->client.OnChannelJoined(QStringLiteral("Home"), 0, QString());
-        emit m_f->client.OnUserPresent(QStringLiteral("Pinger"), 0, QString(), -1, QString(), 0, 0);
-        emit m_f->client.OnUserPresent(QStringLiteral("TrollA"), 0, QString(), 0, QString(), 0, 0);
+        emit m_f->client.OnUserPresent(ChatUser{.name = QStringLiteral("Pinger"), .ping = -1});
+        emit m_f->client.OnUserPresent(ChatUser{.name = QStringLiteral("TrollA"), .ping = 0});
         QCOMPARE(m_f->client.sent(), QStringList()); // not before the list is in
         QTRY_COMPARE(m_f->client.sent(), QStringList{QStringLiteral("/ban TrollA Banlist")});
     }
@@ -149,7 +149,7 @@ private Q_SLOTS:
         add(ListKind::Banlist, QStringLiteral("troll*"));
         m_f->bot->setPresentCheckDelay(60000);
         emit m_f->client.OnChannelJoined(QStringLiteral("Home"), 0, QString());
-        emit m_f->client.OnUserPresent(QStringLiteral("TrollA"), 0, QString(), 0, QString(), 0, 0);
+        emit m_f->client.OnUserPresent(ChatUser{.name = QStringLiteral("TrollA"), .ping = 0});
         join(QStringLiteral("TrollB"));
         QCOMPARE(m_f->client.sent(), (QStringList{QStringLiteral("/ban TrollA Banlist"),
                                                   QStringLiteral("/ban TrollB Banlist")}));
@@ -263,8 +263,8 @@ private Q_SLOTS:
         m_f->client.calls.clear();
         for (const char* name : {"FriendA", "Helper", "Boss"})
             say(QLatin1String(name), QStringLiteral("VISIT  gold.example"));
-        emit m_f->client.OnUserEmote(QStringLiteral("FriendB"), 0,
-                                     QStringLiteral("visit  x.example"), 0);
+        emit m_f->client.OnUserEmote(ChatUser{.name = QStringLiteral("FriendB")},
+                                     QStringLiteral("visit  x.example"));
         say(QStringLiteral("Adman"), QStringLiteral("please Visit  GOLD.example now"));
         QCOMPARE(m_f->client.sent(), QStringList{QStringLiteral("/ban Adman Phrase Ban")});
 
@@ -276,7 +276,8 @@ private Q_SLOTS:
         entry.pattern = QStringLiteral("cheap g?ld");
         QCOMPARE(other.add(entry), QString());
         QTRY_VERIFY_WITH_TIMEOUT(m_f->bot->protection().phrases().size() == 2, 10000);
-        emit m_f->client.OnUserEmote(QStringLiteral("Seller"), 0, QStringLiteral("CHEAP GOLD"), 0);
+        emit m_f->client.OnUserEmote(ChatUser{.name = QStringLiteral("Seller")},
+                                     QStringLiteral("CHEAP GOLD"));
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), QStringList{QStringLiteral("/ban Seller Phrase Ban")});
 

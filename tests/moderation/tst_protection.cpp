@@ -22,11 +22,11 @@ private:
             const QString name = words.value(2);
             const QString text = event.section(u' ', 3);
             if (kind == QLatin1String("talk"))
-                Q_EMIT m_f->client.OnUserTalk(name, 0, text, 0, 0);
+                Q_EMIT m_f->client.OnUserTalk(ChatUser{.name = name}, text);
             else if (kind == QLatin1String("emote"))
-                Q_EMIT m_f->client.OnUserEmote(name, 0, text, 0);
+                Q_EMIT m_f->client.OnUserEmote(ChatUser{.name = name}, text);
             else if (kind == QLatin1String("join"))
-                Q_EMIT m_f->client.OnUserJoined(name, 0, QString(), 40, QString(), 0);
+                Q_EMIT m_f->client.OnUserJoined(ChatUser{.name = name, .flags = 0, .ping = 40});
             else
                 m_f->bot->protection().checkLockdown();
         }
@@ -75,9 +75,9 @@ private Q_SLOTS:
         QTest::newRow("TalkFlood counts emotes")
             << QStringList{"TalkFlood=2:8"} << QStringList{"0 emote Ann x", "100 talk Ann y"}
             << QStringList{"/ban Ann Flooding"} << QStringList{};
-        QTest::newRow("TalkFlood spares the masters and the bot")
+        QTest::newRow("TalkFlood spares the master, letter case aside")
             << QStringList{"TalkFlood=2:8"}
-            << QStringList{"0 talk boss x", "1 talk Boss x", "2 talk Veltro x", "3 talk Veltro x"}
+            << QStringList{"0 talk boss x", "1 talk Boss x", "2 talk BOSS x", "3 talk bOSS x"}
             << QStringList{} << QStringList{};
         QTest::newRow("RepeatFlood bans all three, the first ones too")
             << QStringList{"RepeatFlood=3:10"}

@@ -1,4 +1,5 @@
 #include "BotFixture.h"
+#include "client/UserName.h"
 
 #include <QTest>
 
@@ -14,7 +15,7 @@ class TestTalkScreening : public QObject
 private:
     void say(const QString& name, const QString& text)
     {
-        emit m_f->client.OnUserTalk(name, 0, text, 0, 0);
+        emit m_f->client.OnUserTalk(ChatUser{.name = name}, text);
     }
 
 private Q_SLOTS:
@@ -78,12 +79,14 @@ private Q_SLOTS:
         QTest::newRow("configured master: command, then quiet-time ban")
             << "0 1 3" << QStringList{"Boss: !say hello"}
             << QStringList{"hello", "/ban Boss QuietTime"} << 1;
-        QTest::newRow("built-in master: commands work, no rules")
+        // Only the configured master is obeyed, and every other speaker is screened (a ban
+        // still waiting is not queued again).
+        QTest::newRow("no built-in master: commands ignored, rules apply")
             << "1 1 0" << QStringList{"Veltro: ?trigger", "Veltro: !say hi", "Veltro: x"}
-            << QStringList{"My trigger is [!]", "hi"} << 0;
-        QTest::newRow("built-in master leaves another's run alone")
-            << "1 0 1" << QStringList{"a: x", "Veltro: x", "a: x"} << QStringList{"/ban a Spamming"}
-            << 1;
+            << QStringList{"My trigger is [!]", "/ban Veltro QuietTime", "/ban Veltro Spamming"}
+            << 2;
+        QTest::newRow("a speaker between breaks another's run")
+            << "1 0 1" << QStringList{"a: x", "Veltro: x", "a: x"} << QStringList{} << 0;
     }
 
     void scenarios()
@@ -122,6 +125,28 @@ private Q_SLOTS:
         say(QStringLiteral("one"), QStringLiteral("c"));
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), QStringList{"/ban one QuietTime"});
+    }
+
+    // A speaker with a name of 64 KB: shown cut, remembered cut, never put into a ban.
+    void spamAndQuietBansSkipAnOverlongName()
+    {
+        ModSettings& mod = m_f->bot->settings().mod();
+        mod.setValue(ModSettings::SpamBan, 1);
+        mod.setValue(ModSettings::QuietTime, 1);
+        mod.setSpamCount(QStringLiteral("1"));
+        const QString name(65000, u'n');
+        say(name, QStringLiteral("a"));
+        say(name, QStringLiteral("b"));
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), QStringList{});
+        QCOMPARE(m_f->bot->banCount().count(), 0);
+        QCOMPARE(m_f->bot->talk().lastSpeaker(), UserName::shown(name));
+        QVERIFY(m_f->bot->talk().lastSpeaker().toUtf8().size() <= UserName::MaxBytes + 3);
+        const QString text = m_f->bot->console().plainText();
+        QVERIFY(text.contains("<" + UserName::shown(name) + "> b"));
+        QVERIFY(text.contains("Not sent (2 lines): the user's name \"" + UserName::shown(name) +
+                              "\" is over 64 bytes"));
+        QVERIFY(!text.contains(QString(UserName::MaxBytes + 1, u'n')));
     }
 
     void talkLineOnTheConsole()

@@ -1,4 +1,5 @@
 #include "BotFixture.h"
+#include "client/UserName.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -97,13 +98,13 @@ private Q_SLOTS:
             if (p[0] == "C")
                 emit m_f->client.OnChannelJoined(name, 0, QString());
             else if (p[0] == "P")
-                emit m_f->client.OnUserPresent(name, 0, QString(), ping, QString(), 0, 0);
+                emit m_f->client.OnUserPresent(ChatUser{.name = name, .ping = ping});
             else if (p[0] == "J")
-                emit m_f->client.OnUserJoined(name, 0, QString(), ping, QString(), 0);
+                emit m_f->client.OnUserJoined(ChatUser{.name = name, .ping = ping});
             else if (p[0] == "F")
-                emit m_f->client.OnUserFlagsChanged(name, 0, QString(), ping, QString());
+                emit m_f->client.OnUserFlagsChanged(ChatUser{.name = name, .ping = ping});
             else if (p[0] == "L")
-                emit m_f->client.OnUserLeft(name, 0, 0);
+                emit m_f->client.OnUserLeft(ChatUser{.name = name});
         }
         QStringList actual;
         UserListModel& users = m_f->bot->users();
@@ -114,6 +115,38 @@ private Q_SLOTS:
         for (int i = 0; i < users.count(); ++i)
             QCOMPARE(users.data(users.index(i, UserListModel::LagColumn)).toString(),
                      users.subItems(i).value(0));
+    }
+
+    // Names of any length are listed and remembered cut to the bound, so that each row and
+    // each remembered leave costs at most that much; the list still follows joins, leaves
+    // and late flags changes.
+    void longNamesAreListedAndRememberedCut()
+    {
+        const QString longA(65000, u'a');
+        const QString longB = u'b' + QString(65000, u'x');
+        emit m_f->client.OnUserJoined(ChatUser{.name = longA, .ping = 1});
+        emit m_f->client.OnUserPresent(ChatUser{.name = longB, .ping = 2});
+        emit m_f->client.OnUserFlagsChanged(ChatUser{.name = longA, .ping = 3});
+        UserListModel& users = m_f->bot->users();
+        QCOMPARE(users.count(), 2);
+        QCOMPARE(users.text(0), UserName::shown(longA));
+        QCOMPARE(users.subItems(0).value(0), QStringLiteral("3"));
+        for (int i = 0; i < users.count(); ++i) {
+            QVERIFY(users.text(i).toUtf8().size() <= UserName::MaxBytes + 3);
+            QVERIFY(users.text(i).endsWith(QChar(UserName::Ellipsis)));
+        }
+        emit m_f->client.OnUserLeft(ChatUser{.name = longA});
+        emit m_f->client.OnUserFlagsChanged(ChatUser{.name = longA, .ping = 4});
+        QCOMPARE(users.count(), 1);
+        QCOMPARE(users.text(0), UserName::shown(longB));
+
+        // Leaves of names never seen: remembered, cut, and none comes back as a row.
+        for (int i = 0; i < 4000; ++i)
+            emit m_f->client.OnUserLeft(
+                ChatUser{.name = QString::number(i) + QString(65000, u'z')});
+        emit m_f->client.OnUserFlagsChanged(
+            ChatUser{.name = QStringLiteral("3999") + QString(65000, u'z'), .ping = 1});
+        QCOMPARE(users.count(), 1);
     }
 
     // The tooltip says what the server said of the user, in words.
@@ -149,9 +182,10 @@ private Q_SLOTS:
         QFETCH(QString, tooltip);
         UserListModel& users = m_f->bot->users();
         // Joined plainly, then the flags change brings what the tooltip shows.
-        emit m_f->client.OnUserJoined(QStringLiteral("c*Bob"), 0, QString(), 1,
-                                      QStringLiteral("STAR"), 0);
-        emit m_f->client.OnUserFlagsChanged(QStringLiteral("Bob"), flags, QString(), ping, product);
+        emit m_f->client.OnUserJoined(ChatUser{
+            .name = QStringLiteral("c*Bob"), .ping = 1, .product = QStringLiteral("STAR")});
+        emit m_f->client.OnUserFlagsChanged(ChatUser{
+            .name = QStringLiteral("Bob"), .flags = flags, .ping = ping, .product = product});
         QCOMPARE(users.count(), 1);
         for (int column : {0, 1})
             QCOMPARE(users.data(users.index(0, column), Qt::ToolTipRole).toString(), tooltip);
@@ -211,7 +245,7 @@ private Q_SLOTS:
     void joinSetsTheListWhite()
     {
         m_f->bot->users().setTextColour(Red);
-        emit m_f->client.OnUserJoined(QStringLiteral("a"), 0, QString(), 1, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = QStringLiteral("a"), .ping = 1});
         QCOMPARE(m_f->bot->users().textColour(), White);
         QCOMPARE(m_f->bot->users()
                      .data(m_f->bot->users().index(0, 0), Qt::ForegroundRole)
@@ -234,8 +268,8 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(int, selected);
         QFETCH(QString, result);
-        emit m_f->client.OnUserPresent(QStringLiteral("amy"), 0, QString(), 1, QString(), 0, 0);
-        emit m_f->client.OnUserPresent(QStringLiteral("Bob"), 0, QString(), 1, QString(), 0, 0);
+        emit m_f->client.OnUserPresent(ChatUser{.name = QStringLiteral("amy"), .ping = 1});
+        emit m_f->client.OnUserPresent(ChatUser{.name = QStringLiteral("Bob"), .ping = 1});
         QCOMPARE(m_f->bot->roster().appendSelectedName(input, selected), result);
         QVERIFY(m_f->client.sent().isEmpty());
     }
@@ -244,7 +278,7 @@ private Q_SLOTS:
     {
         m_f->bot->console().addChat(QStringLiteral("earlier"), White);
         emit m_f->client.OnChannelJoined(QStringLiteral("x"), 0, QString());
-        emit m_f->client.OnBnetDisconnected();
+        m_f->client.closedByServer();
         m_f->bot->connectToServer();
         QVERIFY(m_f->bot->console().plainText().contains(QStringLiteral("earlier")));
     }

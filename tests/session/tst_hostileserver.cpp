@@ -4,10 +4,12 @@
 // server, keep its console bounded, end the session cleanly where the stream is broken, and
 // log on again afterwards. How long the event loop's turns take and how much memory the
 // flood costs are measured and printed, never asserted.
+#include "LocalServerBot.h"
 #include "TestServer.h"
 #include "bnet/ChatClient.h"
 #include "bnet/Packet.h"
 #include "bnet/Protocol.h"
+#include "client/UserName.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
 #include "settings/IniStore.h"
@@ -28,23 +30,6 @@ using testserver::TestServer;
 namespace {
 
 const QString Home = QStringLiteral("Op Room");
-
-QByteArray chatEvent(quint32 eid, const QByteArray& user, const QByteArray& text, quint32 flags = 0,
-                     quint32 ping = 0)
-{
-    return bnet::PacketWriter()
-        .u32(eid)
-        .u32(flags)
-        .u32(ping)
-        .u32(0)
-        .u32(0)
-        .u32(0)
-        .bytes(user)
-        .u8(0)
-        .bytes(text)
-        .u8(0)
-        .bncsFrame(bnet::sid::ChatEvent);
-}
 
 // Bytes of every value but NUL (a NUL ends a STRING on the wire).
 QByteArray garbage(QRandomGenerator& rng, int maxSize)
@@ -119,27 +104,14 @@ private:
         auto set = [&](const char* section, const char* key, const QString& value) {
             QVERIFY(m_store->writeIni(QLatin1String(section), QLatin1String(key), value));
         };
-        set("Main", "Username", QStringLiteral("Corvane"));
-        set("Main", "Password", QStringLiteral("pw"));
-        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(m_server->bncsPort()));
-        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(m_server->bnlsPort()));
-        set("Main", "Client", QStringLiteral("STAR"));
-        set("Main", "CDKey", QStringLiteral("1234567890123"));
-        set("Main", "Home", Home);
+        QVERIFY(localserver::pointAt(*m_store, m_server->bncsPort(), m_server->bnlsPort(), Home));
         set("Main", "Trigger", QStringLiteral("!"));
         // Entry and talk rules on, so that hostile names reach the lines the bot composes.
         set("Mod", "-1 Ban", QStringLiteral("1"));
         set("Mod", "BotBan", QStringLiteral("1"));
         set("Mod", "SpamBan", QStringLiteral("1"));
-        m_client = std::make_unique<NetworkClient>();
-        bnet::ChatClient* inner = m_client->chatClient();
-        auto settings = inner->settings();
-        settings.stepTimeout = 10000;
-        inner->setSettings(settings);
-        m_bot = std::make_unique<Bot>(*m_store, m_client.get());
-        Layout layout;
-        layout.caption = QStringLiteral("Corvane");
-        m_bot->start(layout);
+        m_client = localserver::networkClient(10000);
+        m_bot = localserver::startedBot(*m_store, m_client.get());
     }
 
     QString console() const { return m_bot->console().plainText(); }
@@ -190,6 +162,53 @@ private Q_SLOTS:
         m_server.reset();
     }
 
+    // Names of 64 KB in joins, talk, whispers and leaves, with the entry and talk rules on:
+    // no command carries such a name nor goes out split, the list holds them cut, and the
+    // session goes on.
+    void absurdlyLongNames()
+    {
+        startBot();
+        m_bot->settings().mod().setValue(ModSettings::QuietTime, 1);
+        logOn();
+        const int before = m_server->chatCommandsFrom(QStringLiteral("Corvane")).size();
+        QByteArray burst;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray name = QByteArray::number(i) + QByteArray(65400, 'N');
+            burst +=
+                TestServer::chatEventFrame(bnet::eid::Join, name, "RATS 0 0 0", 0x10, 0xFFFFFFFF);
+            burst += TestServer::chatEventFrame(bnet::eid::Talk, name, "hello");
+            burst += TestServer::chatEventFrame(bnet::eid::Whisper, name, "psst");
+            burst += TestServer::chatEventFrame(bnet::eid::Emote, name, "waves");
+            if (i % 2)
+                burst += TestServer::chatEventFrame(bnet::eid::Leave, name, {});
+            burst += TestServer::chatEventFrame(bnet::eid::Leave, "never seen " + name, {});
+        }
+        burst += TestServer::chatEventFrame(bnet::eid::Join, "LongEnd", "RATS 0 0 0");
+        m_server->sendRaw(connection(), burst);
+        QTRY_VERIFY_WITH_TIMEOUT(m_bot->users().findUser(QStringLiteral("LongEnd")) >= 0, 60000);
+        stillInStep();
+        const QStringList said = m_server->chatCommandsFrom(QStringLiteral("Corvane"));
+        // Only the quiet-time whisper to the one short name, and the marker.
+        QCOMPARE(said.mid(before),
+                 (QStringList{QStringLiteral("/w LongEnd QuietTime is enabled so please refrain "
+                                             "yourself from talking."),
+                              QStringLiteral("still here %1").arg(m_markers)}));
+        for (const QString& line : said) {
+            QVERIFY2(!line.contains(QStringLiteral("NNNNNNNNNN")), qPrintable(line.left(80)));
+            QVERIFY(line.toUtf8().size() <= OutgoingQueue::MaxLineBytes);
+        }
+        int listed = 0;
+        for (int row = 0; row < m_bot->users().count(); ++row) {
+            const QString name = m_bot->users().text(row);
+            QVERIFY(name.toUtf8().size() <= UserName::MaxBytes + 3);
+            listed += name.endsWith(QChar(UserName::Ellipsis));
+        }
+        QCOMPARE(listed, 20);
+        QVERIFY(
+            console().contains(QStringLiteral("is over 64 bytes, longer than any account name")));
+        consoleBounded();
+    }
+
     void turnsHostileMidChat()
     {
         startBot();
@@ -226,7 +245,7 @@ private Q_SLOTS:
                         if (quint8(c) < 0x20)
                             c = '?';
                 }
-                burst += chatEvent(eid, name, garbage(rng, 200), flags, ping);
+                burst += TestServer::chatEventFrame(eid, name, garbage(rng, 200), flags, ping);
             }
             m_server->sendRaw(connection(), burst);
             stillInStep();
@@ -240,9 +259,10 @@ private Q_SLOTS:
         //    talk line. The console shows the first part of each.
         {
             const QByteArray big(65490, 'N'); // with the rest, each frame is at most 65535
-            m_server->sendRaw(connection(), chatEvent(bnet::eid::Talk, "Big", big) +
-                                                chatEvent(bnet::eid::Join, big, "RATS 0 0 0") +
-                                                chatEvent(bnet::eid::Talk, big, "x"));
+            m_server->sendRaw(connection(),
+                              TestServer::chatEventFrame(bnet::eid::Talk, "Big", big) +
+                                  TestServer::chatEventFrame(bnet::eid::Join, big, "RATS 0 0 0") +
+                                  TestServer::chatEventFrame(bnet::eid::Talk, big, "x"));
             stillInStep();
             QVERIFY(console().contains(QStringLiteral("more characters not shown]")));
             consoleBounded();
@@ -256,16 +276,19 @@ private Q_SLOTS:
             flood.reserve(100000 * 60);
             int events = 0;
             for (int i = 0; i < 40000; ++i, ++events)
-                flood += chatEvent(bnet::eid::Join, "Flood" + QByteArray::number(i), "RATS 0 0 0");
+                flood += TestServer::chatEventFrame(bnet::eid::Join,
+                                                    "Flood" + QByteArray::number(i), "RATS 0 0 0");
             for (int i = 0; i < 20000; ++i, ++events)
-                flood += chatEvent(bnet::eid::UserFlags, "Flood" + QByteArray::number(i * 2),
-                                   "RATS 0 0 0", 0x04);
+                flood += TestServer::chatEventFrame(
+                    bnet::eid::UserFlags, "Flood" + QByteArray::number(i * 2), "RATS 0 0 0", 0x04);
             for (int i = 0; i < 20000; ++i, ++events)
-                flood += chatEvent(bnet::eid::Talk, "Flood" + QByteArray::number(i),
-                                   "talk " + QByteArray::number(i));
+                flood +=
+                    TestServer::chatEventFrame(bnet::eid::Talk, "Flood" + QByteArray::number(i),
+                                               "talk " + QByteArray::number(i));
             for (int i = 0; i < 19999; ++i, ++events)
-                flood += chatEvent(bnet::eid::Leave, "FLOOD" + QByteArray::number(i), {});
-            flood += chatEvent(bnet::eid::Join, "FloodEnd", "RATS 0 0 0");
+                flood += TestServer::chatEventFrame(bnet::eid::Leave,
+                                                    "FLOOD" + QByteArray::number(i), {});
+            flood += TestServer::chatEventFrame(bnet::eid::Join, "FloodEnd", "RATS 0 0 0");
             QCOMPARE(++events, 100000);
 
             const int listed = m_bot->users().count();

@@ -1,12 +1,9 @@
 // Two bots against the local server sharing one lists database (an SQLite file, then
 // PostgreSQL): a master's change through one bot is enforced by the other, a safe user is
 // spared, users present when a bot comes back are screened, and the lists outlive a bot.
+#include "LocalServerBot.h"
 #include "TestServer.h"
-#include "bnet/ChatClient.h"
 #include "lists/ListStore.h"
-#include "session/Bot.h"
-#include "session/NetworkClient.h"
-#include "settings/IniStore.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -17,8 +14,6 @@
 using testserver::TestServer;
 
 namespace {
-
-const QString Key = QStringLiteral("1234567890123");
 
 // One bot: its own profile, client and channel.
 struct Rig
@@ -32,17 +27,12 @@ struct Rig
     Rig(TestServer& server, const QString& account, const QString& channel, const QString& database)
         : name(account), home(channel)
     {
-        server.addAccount(account, QStringLiteral("pw"));
+        server.addAccount(account, localserver::Password);
         auto set = [&](const char* section, const char* key, const QString& value) {
             store.writeIni(QLatin1String(section), QLatin1String(key), value);
         };
+        localserver::pointAt(store, server.bncsPort(), server.bnlsPort(), channel);
         set("Main", "Username", account);
-        set("Main", "Password", QStringLiteral("pw"));
-        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(server.bncsPort()));
-        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(server.bnlsPort()));
-        set("Main", "Client", QStringLiteral("STAR"));
-        set("Main", "CDKey", Key);
-        set("Main", "Home", channel);
         set("Main", "Master", QStringLiteral("Boss"));
         set("Main", "Trigger", QStringLiteral("!"));
         set("Main", "Reconnect", QStringLiteral("1"));
@@ -54,12 +44,8 @@ struct Rig
     void start()
     {
         bot.reset();
-        client = std::make_unique<NetworkClient>();
-        auto settings = client->chatClient()->settings();
-        settings.stepTimeout = 5000;
-        client->chatClient()->setSettings(settings);
-        bot = std::make_unique<Bot>(store, client.get());
-        bot->start(Layout{});
+        client = localserver::networkClient(5000);
+        bot = localserver::startedBot(store, client.get());
         ReconnectPolicy::Schedule fast;
         for (qint64& delay : fast.delaysMs)
             delay /= 10;

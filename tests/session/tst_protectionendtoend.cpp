@@ -1,11 +1,8 @@
 // The protection rules against the local server: the real client component logs on over
 // loopback, simulated users flood the channel, and the server's records show the bans.
+#include "LocalServerBot.h"
 #include "TestServer.h"
-#include "bnet/ChatClient.h"
 #include "lists/ListStore.h"
-#include "session/Bot.h"
-#include "session/NetworkClient.h"
-#include "settings/IniStore.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -32,19 +29,12 @@ private:
     // With lists, in an SQLite file of the test's own.
     void startBot(bool withLists = false)
     {
-        m_client = std::make_unique<NetworkClient>();
-        bnet::ChatClient* inner = m_client->chatClient();
-        auto settings = inner->settings();
-        settings.stepTimeout = 5000;
-        inner->setSettings(settings);
-        m_bot = std::make_unique<Bot>(*m_store, m_client.get());
+        m_client = localserver::networkClient(5000);
+        m_bot = localserver::startedBot(*m_store, m_client.get());
         // Real time, plus whatever a test skips ahead.
         m_elapsed.start();
         m_bot->protection().setClock(
             [this] { return protection::Millis(m_elapsed.elapsed()) + m_skipped; });
-        Layout layout;
-        layout.caption = QStringLiteral("Corvane");
-        m_bot->start(layout);
         if (withLists)
             QVERIFY(m_bot->openLists(m_dir->filePath(QStringLiteral("corvane.db"))));
         m_bot->connectToServer();
@@ -68,15 +58,9 @@ private Q_SLOTS:
         m_store = std::make_unique<IniStore>(m_dir->filePath(QStringLiteral("settings.dll")));
         m_server = std::make_unique<TestServer>();
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-        m_server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
+        m_server->addAccount(localserver::Account, localserver::Password);
         m_skipped = 0;
-        set("Main", "Username", QStringLiteral("Corvane"));
-        set("Main", "Password", QStringLiteral("pw"));
-        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(m_server->bncsPort()));
-        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(m_server->bnlsPort()));
-        set("Main", "Client", QStringLiteral("STAR"));
-        set("Main", "CDKey", QStringLiteral("1234567890123"));
-        set("Main", "Home", Home);
+        QVERIFY(localserver::pointAt(*m_store, m_server->bncsPort(), m_server->bnlsPort(), Home));
         set("Main", "Master", QStringLiteral("Boss"));
         set("Main", "Trigger", QStringLiteral("!"));
     }

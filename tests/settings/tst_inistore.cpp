@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -311,6 +313,54 @@ private Q_SLOTS:
             QCOMPARE(readAll(m_path), bigFile);
         QDir(m_path).removeRecursively();
         QFile::remove(m_path);
+    }
+
+    // A link is never written through: not to another user's file, which would be replaced
+    // by one of the bot's user, nor to nowhere, which would be created.
+    void linksAreRefusedAndTheirTargetsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to another user's file") << false;
+        QTest::newRow("dangling link") << true;
+    }
+
+    void linksAreRefusedAndTheirTargetsLeftAlone()
+    {
+        QFETCH(bool, dangling);
+        const QString target = m_dir.filePath(QStringLiteral("theirs.ini"));
+        QFile::remove(target);
+        const QByteArray theirs = "[Main]\nUsername=theirs\n";
+        if (!dangling) {
+            writeAll(target, theirs);
+            // Root may give a file away; anyone else keeps it, which shows the same.
+            [[maybe_unused]] const int ignored =
+                ::chown(QFile::encodeName(target).constData(), 65534, 65534);
+        }
+        QVERIFY(QFile::link(target, m_path));
+        struct stat before = {};
+        if (!dangling)
+            QCOMPARE(::stat(QFile::encodeName(target).constData(), &before), 0);
+
+        IniStore store(m_path);
+        QVERIFY2(store.fault().contains(QStringLiteral("is a symbolic link")),
+                 qPrintable(store.fault()));
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Username")), QString());
+        QVERIFY(!store.writeIni(QStringLiteral("Form"), QStringLiteral("Width"),
+                                QStringLiteral("600")));
+        QCOMPARE(store.lastError(), store.fault());
+
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        if (dangling) {
+            QVERIFY(!QFile::exists(target));
+        } else {
+            QCOMPARE(readAll(target), theirs);
+            struct stat after = {};
+            QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_uid, before.st_uid);
+        }
+        QFile::remove(m_path);
+        QFile::remove(target);
     }
 
     void fileOfExactly1MBIsRead()

@@ -369,8 +369,8 @@ void TestDialogs::lockdownByTheBotShowsTickedWithANote()
     QCheckBox* protection = dialog->checkBox(ModSettings::Protection);
     QVERIFY(!protection->isChecked());
     QVERIFY(dialog->lockdownNote()->text().isEmpty());
-    Q_EMIT h.client.OnUserJoined(QStringLiteral("Ann"), 0, QString(), 40, QString(), 0);
-    Q_EMIT h.client.OnUserJoined(QStringLiteral("Bob"), 0, QString(), 40, QString(), 0);
+    Q_EMIT h.client.OnUserJoined(ChatUser{.name = QStringLiteral("Ann"), .flags = 0, .ping = 40});
+    Q_EMIT h.client.OnUserJoined(ChatUser{.name = QStringLiteral("Bob"), .flags = 0, .ping = 40});
     QVERIFY(h.bot->protection().isLockdownByBot());
     QVERIFY(protection->isChecked());
     QVERIFY(dialog->lockdownNote()->text().contains(QStringLiteral("by the bot")));

@@ -2,12 +2,18 @@
 // from a profile folder, every console line on standard output, stopped by a signal.
 
 #include "BotProcess.h"
+#include "ReadAvailable.h"
 #include "SimScript.h"
 #include "TestServer.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using testserver::TestServer;
 
@@ -101,6 +107,76 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(profile() + QStringLiteral("/logs")));
         QVERIFY(settings.open(QIODevice::ReadOnly));
         QCOMPARE(settings.readAll(), before);
+    }
+
+    // Standard output a pipe that nobody reads: the bot goes on banning, drops lines, says
+    // how many once the reader is back, and a stop signal still ends it at once.
+    void aStalledReaderHoldsNothingUp()
+    {
+        QVERIFY(writeBotSettings(profile(), *m_server, Account, Home));
+        QString error;
+        const auto script = testserver::SimScript::parse(
+            QStringLiteral("channel %1\nenter Talker ping=10\n").arg(Home), &error);
+        QVERIFY2(script, qPrintable(error));
+        m_server->loadScript(*script);
+
+        int fds[2];
+        QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+        const int reader = fds[0], writer = fds[1];
+        ::fcntl(reader, F_SETFL, O_NONBLOCK);
+        const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+        BotProcess bot;
+        // Both outputs, as a journal takes them.
+        bot.process.setChildProcessModifier([writer] {
+            ::dup2(writer, STDOUT_FILENO);
+            ::dup2(writer, STDERR_FILENO);
+        });
+        bot.start(Program, {QStringLiteral("--headless"), QStringLiteral("--profile"), profile()});
+        QVERIFY(bot.process.waitForStarted());
+        ::close(writer);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->channelOf(Account), Home, 30000);
+
+        // Far more than the pipe and the bot's backlog hold.
+        const QString text(200, u'x');
+        const auto talk = [&](int lines) {
+            for (int i = 0; i < lines; ++i) {
+                QVERIFY(m_server->simulatedSay(QStringLiteral("Talker"), text));
+                if (i % 100 == 0)
+                    QCoreApplication::processEvents();
+            }
+        };
+        talk(9000);
+        const int talked = 9000;
+        m_server->addSimulatedUser(QStringLiteral("PlugUser"), Home, 20, 16);
+        QVERIFY2(m_server->waitForChatCommand(QStringLiteral("/ban PlugUser Plug Ban"), 60000),
+                 qPrintable(bot.diagnostics()));
+
+        // The reader comes back: whole lines, then the notice of what it missed.
+        QByteArray out;
+        static const QRegularExpression notice(
+            QStringLiteral("(\\d+) lines were not shown here: standard output was not being read"));
+        QRegularExpressionMatch match;
+        QTRY_VERIFY2_WITH_TIMEOUT((out += readAvailable(reader),
+                                   match = notice.match(QString::fromUtf8(out)), match.hasMatch()),
+                                  qPrintable(bot.diagnostics()), 30000);
+        const qint64 dropped = match.captured(1).toLongLong();
+        QVERIFY(dropped > 0 && dropped < talked);
+        qInfo("stalled reader: %lld of %d talk lines dropped", dropped, talked);
+        // From then on, every line gets through again.
+        QVERIFY(m_server->simulatedSay(QStringLiteral("Talker"), QStringLiteral("still here")));
+        QTRY_VERIFY_WITH_TIMEOUT((out += readAvailable(reader)).contains("<Talker> still here"),
+                                 30000);
+
+        // Stalled again, a stop signal ends the run as quickly as with a reader.
+        talk(9000);
+        QTest::qWait(2000);
+        QElapsedTimer clock;
+        clock.start();
+        bot.signal(SIGTERM);
+        QTRY_VERIFY2_WITH_TIMEOUT(bot.endedNormally(), qPrintable(bot.diagnostics()), 10000);
+        qInfo("stalled reader: SIGTERM ended the bot in %lld ms", clock.elapsed());
+        QCOMPARE(bot.process.exitCode(), 0);
+        QTRY_COMPARE(m_server->channelOf(Account), QString());
     }
 
     void theMastersQuitEndsWithStatusZero()
