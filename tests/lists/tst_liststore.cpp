@@ -1,5 +1,6 @@
 // The list store against a real SQLite file and a real PostgreSQL server (the same tests
 // for both), and what it does with a database it cannot use.
+#include "TestDatabase.h"
 #include "lists/ListStore.h"
 
 #include <QDir>
@@ -77,7 +78,6 @@ class TestListStore : public QObject
 {
     Q_OBJECT
 
-    QString m_pgUrl = qEnvironmentVariable("CORVANE_TEST_PG_URL");
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_location;
 
@@ -97,12 +97,7 @@ private Q_SLOTS:
             m_location = m_dir->filePath(QStringLiteral("corvane.db"));
             return;
         }
-        if (m_pgUrl.isEmpty()) {
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))
-                QFAIL("CI=true but CORVANE_TEST_PG_URL is not set: the PostgreSQL tests must run");
-            QSKIP("no PostgreSQL server: run through scripts/pg-test-cluster.sh");
-        }
-        m_location = m_pgUrl;
+        CORVANE_POSTGRES_OR_SKIP(m_location);
         Side side(m_location);
         QCOMPARE(side.exec(QStringLiteral("DROP TABLE IF EXISTS list_entries, corvane_schema")),
                  QString());

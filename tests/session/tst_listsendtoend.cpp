@@ -2,14 +2,12 @@
 // PostgreSQL): a master's change through one bot is enforced by the other, a safe user is
 // spared, users present when a bot comes back are screened, and the lists outlive a bot.
 #include "LocalServerBot.h"
+#include "TestDatabase.h"
 #include "TestServer.h"
 #include "lists/ListStore.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 using testserver::TestServer;
 
@@ -101,24 +99,8 @@ private Q_SLOTS:
         QFETCH_GLOBAL(bool, usePostgres);
         m_dir = std::make_unique<QTemporaryDir>();
         if (usePostgres) {
-            m_database = qEnvironmentVariable("CORVANE_TEST_PG_URL");
-            if (m_database.isEmpty()) {
-                if (qEnvironmentVariable("CI") == QLatin1String("true"))
-                    QFAIL("CI=true but CORVANE_TEST_PG_URL is not set");
-                QSKIP("no PostgreSQL server: run through scripts/pg-test-cluster.sh");
-            }
-            const QUrl url(m_database);
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "clean");
-                db.setHostName(url.host());
-                db.setPort(url.port(5432));
-                db.setUserName(url.userName());
-                db.setDatabaseName(url.path().mid(1));
-                QVERIFY(db.open());
-                QSqlQuery(db).exec(
-                    QStringLiteral("DROP TABLE IF EXISTS list_entries, corvane_schema"));
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("clean"));
+            CORVANE_POSTGRES_OR_SKIP(m_database);
+            QCOMPARE(testdb::dropLists(m_database), QString());
         } else {
             m_database = m_dir->filePath(QStringLiteral("shared.db"));
         }
