@@ -44,11 +44,13 @@ inline QString accountPart(const QString& name)
     const qsizetype star = name.indexOf(u'*');
     return star < 0 ? QString() : name.mid(star + 1);
 }
-// One key for both forms of a Diablo II user: "character*account" and "account" alike.
+// One key for both forms of a Diablo II user: "character*account" and "account" alike. A
+// name with nothing after its "*" names no account and stands for itself, or every such
+// name would be one user.
 inline QString accountKey(const QString& name)
 {
     const qsizetype star = name.indexOf(u'*');
-    return key(star < 0 ? name : name.mid(star + 1));
+    return key(star < 0 || star + 1 == name.size() ? name : name.mid(star + 1));
 }
 
 // A name that may go into a line the bot sends: not empty, without a blank or a control

@@ -55,6 +55,8 @@ private Q_SLOTS:
         // clang-format off
         QTest::newRow("Diablo II: leave under *account") << QStringList{"P c*acc 5", "L *acc"}
                                                          << QStringList{};
+        QTest::newRow("names with nothing after the star are users of their own")
+            << QStringList{"J a* 1", "J b* 2", "L a*"} << QStringList{"b*:2"};
         QTest::newRow("Diablo II: the account row found by the character form")
             << QStringList{"F acc 3", "J c*acc 4", "L c*acc"} << QStringList{};
         QTest::newRow("Diablo II: two accounts stay apart")
