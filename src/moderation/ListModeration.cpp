@@ -181,7 +181,7 @@ bool ListModeration::processCommand(const QString& name, const QString& text)
         return false;
     QStringList words = text.mid(m_facts.trigger.size()).split(u' ', Qt::SkipEmptyParts);
     const QString command = words.value(0).toLower();
-    ListKind kind;
+    ListKind kind = ListKind::Safelist; // each list command sets it; "find" uses none
     if (command == QLatin1String("safelist"))
         kind = ListKind::Safelist;
     else if (command == QLatin1String("banlist"))
