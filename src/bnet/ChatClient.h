@@ -189,8 +189,9 @@ public Q_SLOTS:
     void close();
     // Says the line in the channel (a line starting with "/" is a server command). Bytes
     // below 0x20 go out as blanks (logged on the "corvane.bnet" category) and the line is
-    // cut at MaxLineBytes. Only possible in chat, and not once the server has reported
-    // flooding; otherwise the line is not sent, and the result says why.
+    // cut at MaxLineBytes; the result holds the text as it went on the wire. Only possible
+    // in chat, and not once the server has reported flooding; otherwise the line is not
+    // sent, and the result says why.
     bnet::SendResult sendLine(const QString& line);
 
 Q_SIGNALS:
