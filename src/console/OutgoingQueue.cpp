@@ -88,12 +88,9 @@ int OutgoingQueue::lineLimit() const
 
 QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
 {
-    QString line = text;
-    if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; })) {
-        for (QChar& c : line)
-            if (c.unicode() < 0x20)
-                c = u' ';
-    }
+    // Control characters stay: the client cleans what goes on the wire, and its result says
+    // what went out. They are one byte each, as the blanks they become.
+    const QString& line = text;
     // No UTF-16 unit takes more than three bytes in UTF-8.
     if (line.size() <= maxBytes / 3 || utf8Bytes(line) <= maxBytes)
         return {line};
@@ -352,7 +349,11 @@ bool OutgoingQueue::sendNow(const QString& text)
                               Palette::Red);
             return false;
         }
-        Q_EMIT lineSent(text);
+        // Echoed and announced as it went on the wire.
+        const QString& sent = result.text.isEmpty() ? text : result.text;
+        Q_EMIT lineSent(sent);
+        m_console.addChat(u'<' + m_facts.uniqueName + u'>', Palette::Yellow, sent, Palette::White);
+        return true;
     }
     m_console.addChat(u'<' + m_facts.uniqueName + u'>', Palette::Yellow, text, Palette::White);
     return true;

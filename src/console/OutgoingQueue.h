@@ -61,11 +61,11 @@ public:
     Result queueSend(const QString& text, Origin origin = Origin::Operator);
     static bool accepted(Result result) { return result == Result::Sent || result == Result::Held; }
 
-    // The parts a text goes out as: bytes below 0x20 become blanks (the client would send
-    // them so), and a text over maxBytes (UTF-8) is split at the last blank before the
-    // limit, or at the limit inside a longer word, never inside a character. The parts of a
-    // whisper or an emote carry its command again; a part of plain text that would start
-    // with "/" starts with a blank instead, so no part turns into a command.
+    // The parts a text goes out as: a text over maxBytes (UTF-8) is split at the last blank
+    // before the limit, or at the limit inside a longer word, never inside a character. The
+    // parts of a whisper or an emote carry its command again; a part of plain text that would
+    // start with "/" starts with a blank instead, so no part turns into a command. Control
+    // characters are left in: cleaning is the client's, and its result says what went out.
     static QStringList splitLine(const QString& text, int maxBytes = MaxLineBytes);
 
     // Only plain chat is split. A line that starts with "/" is a command (/ban, /w,

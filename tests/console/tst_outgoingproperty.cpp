@@ -191,8 +191,8 @@ void TestOutgoingProperty::splitKeepsEveryCharacter()
     QRandomGenerator rng(4242);
     for (int i = 0; i < 3000; ++i) {
         const QString text = randomText(rng, rng.bounded(401));
-        QString normal = text;
-        normal.replace(u'\t', u' ');
+        // Control characters are the client's to clean: the parts keep them.
+        const QString normal = text;
         const QStringList parts = OutgoingQueue::splitLine(text);
         QVERIFY(!parts.isEmpty());
         QString command;

@@ -1,5 +1,6 @@
 #include "BotFixture.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Palette;
@@ -152,7 +153,8 @@ private Q_SLOTS:
         QTest::newRow("emote repeats its command")
             << "/me " + a + u' ' + b << QStringList{"/me " + a, "/me " + b};
         QTest::newRow("a part is never a command") << a + " /" + b << QStringList{a, " /" + b};
-        QTest::newRow("control characters become blanks") << "a\tb\r\nc" << QStringList{"a b  c"};
+        QTest::newRow("control characters are left to the client")
+            << "a\tb\tc" << QStringList{"a\tb\tc"};
     }
 
     void splitLine()
@@ -217,6 +219,26 @@ private Q_SLOTS:
                      qPrintable(said));
             QVERIFY(said.size() < 200);
         }
+    }
+
+    // The client cleans and cuts what it sends, and says what went out: the queue hands it
+    // the text as typed, once, and echoes and announces what the client sent.
+    void echoIsWhatTheClientSent()
+    {
+        m_f->client.setWireText([](QString line) {
+            for (QChar& c : line)
+                if (c.unicode() < 0x20)
+                    c = u' ';
+            return line;
+        });
+        emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
+        QSignalSpy sent(&m_f->bot->queue(), &OutgoingQueue::lineSent);
+        m_f->bot->queueSend(QStringLiteral("a\tb\ac"));
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), QStringList{"a\tb\ac"});
+        QCOMPARE(echoed(), QStringList{"a b c"});
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0][0].toString(), QStringLiteral("a b c"));
     }
 
     // A line the client could not send (outside a channel, after a flood notice) is not

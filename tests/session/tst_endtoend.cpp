@@ -358,6 +358,20 @@ private Q_SLOTS:
         QVERIFY(!m_server->chatCommands().contains(QStringLiteral("too late")));
     }
 
+    // A control byte in typed text is cleaned once, by the component: the server gets the
+    // cleaned line once, and the console echoes exactly that.
+    void controlBytesAreCleanedOnceAndEchoedAsSent()
+    {
+        startBot();
+        logOn();
+        m_bot->queueSend(QStringLiteral("tab\there\r\nand bell\a"));
+        const QString wire = QStringLiteral("tab here  and bell ");
+        QVERIFY(m_server->waitForChatCommand(wire, 20000));
+        QCOMPARE(m_server->chatCommandsFrom(m_bot->uniqueName()).count(wire), 1);
+        QTRY_VERIFY(console().contains(QStringLiteral("<Corvane>") + wire.trimmed()));
+        QVERIFY(!console().contains(QStringLiteral("not sent")));
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<IniStore> m_store;
