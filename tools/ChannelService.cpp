@@ -1,7 +1,8 @@
 // Chat: users, channels, chat events and the slash commands.
 
-#include "TestServer.h"
-#include "TestServerInternal.h"
+#include "ChannelService.h"
+
+#include "ServerParts.h"
 
 #include "bnet/Products.h"
 #include "bnet/Protocol.h"
@@ -9,11 +10,6 @@
 namespace testserver {
 
 namespace {
-
-QString text(const QByteArray& bytes)
-{
-    return QString::fromUtf8(bytes);
-}
 
 // "word rest": the first blank-separated word, and what follows it with leading blanks
 // dropped.
@@ -28,7 +24,138 @@ QPair<QByteArray, QByteArray> splitWord(const QByteArray& s)
 
 } // namespace
 
-TestServer::ChatUser* TestServer::findUser(const QByteArray& name) const
+ChannelService::ChannelService(ConnectionHost& host, QObject* parent)
+    : QObject(parent), m_host(host)
+{
+}
+
+ChannelService::~ChannelService() = default;
+
+void ChannelService::connectionGone(Connection* c)
+{
+    if (c->user) {
+        destroyUser(c->user);
+        c->user = nullptr;
+    }
+}
+
+void ChannelService::clear()
+{
+    while (!m_users.empty())
+        destroyUser(m_users.back().get());
+    m_channels.clear();
+}
+
+// --- BNCS messages in chat ------------------------------------------------------------
+
+void ChannelService::onEnterChat(Connection* c, const QByteArray& payload)
+{
+    bnet::PacketReader r(payload);
+    QByteArray name, statstring;
+    r.cstring(name);
+    r.cstring(statstring);
+    if (!r.ok()) {
+        m_host.close(c, QStringLiteral("SID_ENTERCHAT: malformed (%1 bytes)").arg(payload.size()));
+        return;
+    }
+    ChatUser* u = createUser(uniqueNameFor(c->account), c->account, c->productWire,
+                             c->udpAnswered ? 0 : FlagNoUdp, c->ping, c);
+    c->user = u;
+    c->state = Connection::State::InChat;
+    m_host.write(c, bnet::PacketWriter()
+                        .cstring(u->name)
+                        .cstring(u->statstring)
+                        .cstring(u->account)
+                        .bncsFrame(bnet::sid::EnterChat));
+    m_host.record(c->id).uniqueName = text(u->name);
+    m_host.step(c, QStringLiteral("SID_ENTERCHAT %1").arg(text(u->name)));
+}
+
+void ChannelService::onGetChannelList(Connection* c)
+{
+    bnet::PacketWriter w;
+    for (const auto& [key, ch] : m_channels)
+        if (!ch->silent())
+            w.cstring(ch->name);
+    w.cstring({});
+    m_host.write(c, w.bncsFrame(bnet::sid::GetChannelList));
+}
+
+void ChannelService::onLeaveChat(Connection* c)
+{
+    if (c->user)
+        leaveChannel(c->user);
+}
+
+void ChannelService::onJoinChannel(Connection* c, const QByteArray& payload)
+{
+    bnet::PacketReader r(payload);
+    quint32 flags = 0;
+    QByteArray channel;
+    r.u32(flags);
+    r.cstring(channel);
+    if (!r.ok() || channel.isEmpty()) {
+        m_host.close(c,
+                     QStringLiteral("SID_JOINCHANNEL: malformed (%1 bytes)").arg(payload.size()));
+        return;
+    }
+    JoinKind kind;
+    switch (flags) {
+    case 0x00:
+        kind = JoinKind::NoCreate;
+        break;
+    case 0x01:
+    case 0x05:
+        kind = JoinKind::First;
+        break;
+    case 0x02:
+        kind = JoinKind::Forced;
+        break;
+    default:
+        m_host.logLine(
+            QStringLiteral(
+                "[%1] SID_JOINCHANNEL with flags %2: no answer, as on the official servers")
+                .arg(c->id)
+                .arg(hex(flags, 8)));
+        return;
+    }
+    m_host.step(c, QStringLiteral("SID_JOINCHANNEL %1").arg(text(channel)));
+    enterChannel(c->user, channel, kind);
+}
+
+void ChannelService::onChatCommand(Connection* c, const QByteArray& payload)
+{
+    bnet::PacketReader r(payload);
+    QByteArray line;
+    if (!r.cstring(line)) {
+        m_host.close(c,
+                     QStringLiteral("SID_CHATCOMMAND: malformed (%1 bytes)").arg(payload.size()));
+        return;
+    }
+    for (char ch : line) {
+        if (quint8(ch) < 0x20) {
+            m_host.close(c, QStringLiteral("SID_CHATCOMMAND: control byte %1 in a chat line")
+                                .arg(hex(quint8(ch))));
+            return;
+        }
+    }
+    if (line.size() > 255) {
+        m_host.close(
+            c, QStringLiteral("SID_CHATCOMMAND: line of %1 bytes (255 at most)").arg(line.size()));
+        return;
+    }
+    line.truncate(223);
+    const QString t = text(line);
+    m_host.noteChatCommand(c->id, t);
+    const QString from = text(c->user->name);
+    m_host.logLine(QStringLiteral("[%1] <%2> %3").arg(c->id).arg(from, t));
+    chatLine(c->user, line);
+    Q_EMIT chatCommandReceived(c->id, from, t);
+}
+
+// --- users and channels ----------------------------------------------------------------
+
+ChatUser* ChannelService::findUser(const QByteArray& name) const
 {
     const QByteArray n = name.toLower();
     for (const auto& u : m_users)
@@ -37,13 +164,13 @@ TestServer::ChatUser* TestServer::findUser(const QByteArray& name) const
     return nullptr;
 }
 
-TestServer::Channel* TestServer::findChannel(const QByteArray& name) const
+Channel* ChannelService::findChannel(const QByteArray& name) const
 {
     const auto it = m_channels.find(name.toLower());
     return it == m_channels.end() ? nullptr : it->second.get();
 }
 
-QByteArray TestServer::uniqueNameFor(const QByteArray& name) const
+QByteArray ChannelService::uniqueNameFor(const QByteArray& name) const
 {
     if (!findUser(name))
         return name;
@@ -54,9 +181,9 @@ QByteArray TestServer::uniqueNameFor(const QByteArray& name) const
     }
 }
 
-TestServer::ChatUser* TestServer::createUser(const QByteArray& name, const QByteArray& account,
-                                             const QByteArray& productWire, quint32 flags,
-                                             qint32 ping, Connection* c)
+ChatUser* ChannelService::createUser(const QByteArray& name, const QByteArray& account,
+                                     const QByteArray& productWire, quint32 flags, qint32 ping,
+                                     Connection* c)
 {
     auto u = std::make_unique<ChatUser>();
     u->name = name;
@@ -69,7 +196,7 @@ TestServer::ChatUser* TestServer::createUser(const QByteArray& name, const QByte
     return m_users.back().get();
 }
 
-void TestServer::destroyUser(ChatUser* u)
+void ChannelService::destroyUser(ChatUser* u)
 {
     leaveChannel(u);
     for (auto it = m_users.begin(); it != m_users.end(); ++it) {
@@ -80,7 +207,7 @@ void TestServer::destroyUser(ChatUser* u)
     }
 }
 
-bool TestServer::enterChannel(ChatUser* u, QByteArray name, JoinKind kind)
+bool ChannelService::enterChannel(ChatUser* u, QByteArray name, JoinKind kind)
 {
     name.truncate(31);
     if (name.isEmpty())
@@ -96,7 +223,8 @@ bool TestServer::enterChannel(ChatUser* u, QByteArray name, JoinKind kind)
         return false;
     }
     if (ch && ch->bans.contains(u->name.toLower())) {
-        logLine(QStringLiteral("%1 may not enter %2: banned").arg(text(u->name), text(ch->name)));
+        m_host.logLine(
+            QStringLiteral("%1 may not enter %2: banned").arg(text(u->name), text(ch->name)));
         if (!u->conn)
             return false;
         if (kind == JoinKind::Command) {
@@ -131,17 +259,17 @@ bool TestServer::enterChannel(ChatUser* u, QByteArray name, JoinKind kind)
     if (kind == JoinKind::First)
         for (const QString& line : std::as_const(m_motd))
             info(u, line.toUtf8());
-    logLine(QStringLiteral("%1%2 entered %3 (flags %4, ping %5)%6")
-                .arg(u->conn ? QString() : QStringLiteral("simulated "))
-                .arg(text(u->name), text(ch->name))
-                .arg(QStringLiteral("0x%1").arg(u->flags, 0, 16))
-                .arg(u->ping)
-                .arg((u->flags & FlagOperator) ? QStringLiteral(", operator") : QString()));
+    m_host.logLine(QStringLiteral("%1%2 entered %3 (flags %4, ping %5)%6")
+                       .arg(u->conn ? QString() : QStringLiteral("simulated "))
+                       .arg(text(u->name), text(ch->name))
+                       .arg(QStringLiteral("0x%1").arg(u->flags, 0, 16))
+                       .arg(u->ping)
+                       .arg((u->flags & FlagOperator) ? QStringLiteral(", operator") : QString()));
     Q_EMIT userJoined(text(ch->name), text(u->name), !u->conn);
     return true;
 }
 
-void TestServer::leaveChannel(ChatUser* u)
+void ChannelService::leaveChannel(ChatUser* u)
 {
     Channel* ch = u->channel;
     if (!ch)
@@ -153,7 +281,7 @@ void TestServer::leaveChannel(ChatUser* u)
     const QByteArray lowerName = u->name.toLower();
     if (!ch->silent())
         broadcast(ch, bnet::eid::Leave, u, {});
-    logLine(QStringLiteral("%1 left %2").arg(text(u->name), text(ch->name)));
+    m_host.logLine(QStringLiteral("%1 left %2").arg(text(u->name), text(ch->name)));
     Q_EMIT userLeft(text(ch->name), text(u->name), !u->conn);
     if (ch->heir == lowerName) {
         ch->heir.clear();
@@ -171,7 +299,7 @@ void TestServer::leaveChannel(ChatUser* u)
         m_channels.erase(ch->name.toLower());
 }
 
-void TestServer::moveToVoid(ChatUser* u)
+void ChannelService::moveToVoid(ChatUser* u)
 {
     leaveChannel(u);
     if (u->conn)
@@ -180,7 +308,7 @@ void TestServer::moveToVoid(ChatUser* u)
         destroyUser(u); // a simulated user has nowhere to go
 }
 
-void TestServer::setOperator(ChatUser* u, bool op)
+void ChannelService::setOperator(ChatUser* u, bool op)
 {
     if (op)
         u->flags |= FlagOperator;
@@ -188,36 +316,37 @@ void TestServer::setOperator(ChatUser* u, bool op)
         u->flags &= ~FlagOperator;
     if (u->channel)
         broadcast(u->channel, bnet::eid::UserFlags, u, u->statstring);
-    logLine(QStringLiteral("%1 %2 operator of %3")
-                .arg(text(u->name))
-                .arg(op ? QStringLiteral("is now") : QStringLiteral("is no longer"))
-                .arg(u->channel ? text(u->channel->name) : QString()));
+    m_host.logLine(QStringLiteral("%1 %2 operator of %3")
+                       .arg(text(u->name))
+                       .arg(op ? QStringLiteral("is now") : QStringLiteral("is no longer"))
+                       .arg(u->channel ? text(u->channel->name) : QString()));
 }
 
-void TestServer::sendEvent(ChatUser* to, quint32 eid, const ChatUser* about, const QByteArray& t)
+void ChannelService::sendEvent(ChatUser* to, quint32 eid, const ChatUser* about,
+                               const QByteArray& t)
 {
     sendEvent(to, eid, about->flags, about->ping, about->name, t);
 }
 
-void TestServer::sendEvent(ChatUser* to, quint32 eid, quint32 flags, qint32 ping,
-                           const QByteArray& name, const QByteArray& t)
+void ChannelService::sendEvent(ChatUser* to, quint32 eid, quint32 flags, qint32 ping,
+                               const QByteArray& name, const QByteArray& t)
 {
     if (!to->conn || to->conn->closing)
         return;
-    write(to->conn, bnet::PacketWriter()
-                        .u32(eid)
-                        .u32(flags)
-                        .u32(quint32(ping))
-                        .u32(0)
-                        .u32(0xBAADF00D)
-                        .u32(0xBAADF00D)
-                        .cstring(name)
-                        .cstring(t.left(255))
-                        .bncsFrame(bnet::sid::ChatEvent));
+    m_host.write(to->conn, bnet::PacketWriter()
+                               .u32(eid)
+                               .u32(flags)
+                               .u32(quint32(ping))
+                               .u32(0)
+                               .u32(0xBAADF00D)
+                               .u32(0xBAADF00D)
+                               .cstring(name)
+                               .cstring(t.left(255))
+                               .bncsFrame(bnet::sid::ChatEvent));
 }
 
-void TestServer::broadcast(Channel* ch, quint32 eid, const ChatUser* about, const QByteArray& t,
-                           const ChatUser* except)
+void ChannelService::broadcast(Channel* ch, quint32 eid, const ChatUser* about, const QByteArray& t,
+                               const ChatUser* except)
 {
     const QList<ChatUser*> members = ch->members;
     for (ChatUser* m : members)
@@ -225,27 +354,27 @@ void TestServer::broadcast(Channel* ch, quint32 eid, const ChatUser* about, cons
             sendEvent(m, eid, about, t);
 }
 
-void TestServer::info(ChatUser* to, const QByteArray& t)
+void ChannelService::info(ChatUser* to, const QByteArray& t)
 {
     sendEvent(to, bnet::eid::Info, 0, 0, {}, t);
 }
 
-void TestServer::notice(Channel* ch, const QByteArray& t)
+void ChannelService::notice(Channel* ch, const QByteArray& t)
 {
     const QList<ChatUser*> members = ch->members;
     for (ChatUser* m : members)
         info(m, t);
-    logLine(QStringLiteral("%1: %2").arg(text(ch->name), text(t)));
+    m_host.logLine(QStringLiteral("%1: %2").arg(text(ch->name), text(t)));
 }
 
-void TestServer::error(ChatUser* to, const QByteArray& t)
+void ChannelService::error(ChatUser* to, const QByteArray& t)
 {
     sendEvent(to, bnet::eid::Error, 0, 0, {}, t);
     if (!to->conn)
-        logLine(QStringLiteral("to simulated %1: %2").arg(text(to->name), text(t)));
+        m_host.logLine(QStringLiteral("to simulated %1: %2").arg(text(to->name), text(t)));
 }
 
-void TestServer::chatLine(ChatUser* u, const QByteArray& line)
+void ChannelService::chatLine(ChatUser* u, const QByteArray& line)
 {
     if (line.startsWith('/')) {
         const auto [word, rest] = splitWord(line.mid(1));
@@ -259,12 +388,12 @@ void TestServer::chatLine(ChatUser* u, const QByteArray& line)
         return;
     }
     if (!u->conn)
-        logLine(QStringLiteral("<%1> %2").arg(text(u->name), text(line)));
+        m_host.logLine(QStringLiteral("<%1> %2").arg(text(u->name), text(line)));
     if (!u->channel->silent())
         broadcast(u->channel, bnet::eid::Talk, u, line, u);
 }
 
-void TestServer::chatCommand(ChatUser* u, const QByteArray& command, const QByteArray& rest)
+void ChannelService::chatCommand(ChatUser* u, const QByteArray& command, const QByteArray& rest)
 {
     Channel* ch = u->channel;
     const auto needOperator = [&] {
@@ -301,8 +430,8 @@ void TestServer::chatCommand(ChatUser* u, const QByteArray& command, const QByte
         }
         sendEvent(to, bnet::eid::Whisper, u, reason);
         sendEvent(u, bnet::eid::WhisperSent, u->flags, u->ping, to->name, reason);
-        logLine(QStringLiteral("%1 whispers to %2: %3")
-                    .arg(text(u->name), text(to->name), text(reason)));
+        m_host.logLine(QStringLiteral("%1 whispers to %2: %3")
+                           .arg(text(u->name), text(to->name), text(reason)));
         return;
     }
     if (command == "emote" || command == "me") {
@@ -317,7 +446,7 @@ void TestServer::chatCommand(ChatUser* u, const QByteArray& command, const QByte
         else
             broadcast(ch, bnet::eid::Emote, u, rest);
         if (!u->conn)
-            logLine(QStringLiteral("<%1 %2>").arg(text(u->name), text(rest)));
+            m_host.logLine(QStringLiteral("<%1 %2>").arg(text(u->name), text(rest)));
         return;
     }
     if (command == "join" || command == "j" || command == "channel") {
@@ -385,8 +514,8 @@ void TestServer::chatCommand(ChatUser* u, const QByteArray& command, const QByte
         }
         ch->heir = heir->name.toLower();
         info(u, heir->name + " is your new designated heir.");
-        logLine(QStringLiteral("%1 designated %2 in %3")
-                    .arg(text(u->name), text(heir->name), text(ch->name)));
+        m_host.logLine(QStringLiteral("%1 designated %2 in %3")
+                           .arg(text(u->name), text(heir->name), text(ch->name)));
         return;
     }
     if (command == "resign") {
@@ -404,8 +533,8 @@ void TestServer::chatCommand(ChatUser* u, const QByteArray& command, const QByte
 
 // --- simulated users and queries ------------------------------------------------------
 
-QString TestServer::addSimulatedUser(const QString& name, const QString& channel, qint32 ping,
-                                     quint32 flags, const QString& product)
+QString ChannelService::addSimulatedUser(const QString& name, const QString& channel, qint32 ping,
+                                         quint32 flags, const QString& product)
 {
     const QByteArray n = name.toUtf8();
     if (n.isEmpty() || n.contains(' ') || channel.isEmpty())
@@ -421,7 +550,7 @@ QString TestServer::addSimulatedUser(const QString& name, const QString& channel
     return text(u->name);
 }
 
-bool TestServer::simulatedSay(const QString& name, const QString& line)
+bool ChannelService::simulatedSay(const QString& name, const QString& line)
 {
     ChatUser* u = findUser(name.toUtf8());
     if (!u || u->conn)
@@ -434,7 +563,7 @@ bool TestServer::simulatedSay(const QString& name, const QString& line)
     return true;
 }
 
-bool TestServer::removeSimulatedUser(const QString& name)
+bool ChannelService::removeSimulatedUser(const QString& name)
 {
     ChatUser* u = findUser(name.toUtf8());
     if (!u || u->conn)
@@ -443,13 +572,13 @@ bool TestServer::removeSimulatedUser(const QString& name)
     return true;
 }
 
-bool TestServer::isSimulated(const QString& name) const
+bool ChannelService::isSimulated(const QString& name) const
 {
     const ChatUser* u = findUser(name.toUtf8());
     return u && !u->conn;
 }
 
-QStringList TestServer::channels() const
+QStringList ChannelService::channels() const
 {
     QStringList out;
     for (const auto& [key, ch] : m_channels)
@@ -457,7 +586,7 @@ QStringList TestServer::channels() const
     return out;
 }
 
-QStringList TestServer::channelMembers(const QString& channel) const
+QStringList ChannelService::channelMembers(const QString& channel) const
 {
     QStringList out;
     if (const Channel* ch = findChannel(channel.toUtf8()))
@@ -466,13 +595,13 @@ QStringList TestServer::channelMembers(const QString& channel) const
     return out;
 }
 
-QString TestServer::channelOf(const QString& name) const
+QString ChannelService::channelOf(const QString& name) const
 {
     const ChatUser* u = findUser(name.toUtf8());
     return u && u->channel ? text(u->channel->name) : QString();
 }
 
-QString TestServer::operatorOf(const QString& channel) const
+QString ChannelService::operatorOf(const QString& channel) const
 {
     if (const Channel* ch = findChannel(channel.toUtf8()))
         for (const ChatUser* m : ch->members)
@@ -481,19 +610,19 @@ QString TestServer::operatorOf(const QString& channel) const
     return {};
 }
 
-bool TestServer::isBanned(const QString& channel, const QString& name) const
+bool ChannelService::isBanned(const QString& channel, const QString& name) const
 {
     const Channel* ch = findChannel(channel.toUtf8());
     return ch && ch->bans.contains(name.toUtf8().toLower());
 }
 
-quint32 TestServer::userFlags(const QString& name) const
+quint32 ChannelService::userFlags(const QString& name) const
 {
     const ChatUser* u = findUser(name.toUtf8());
     return u ? u->flags : 0;
 }
 
-qint32 TestServer::userPing(const QString& name) const
+qint32 ChannelService::userPing(const QString& name) const
 {
     const ChatUser* u = findUser(name.toUtf8());
     return u ? u->ping : -1;
