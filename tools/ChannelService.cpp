@@ -7,6 +7,8 @@
 #include "bnet/Products.h"
 #include "bnet/Protocol.h"
 
+#include <QDateTime>
+
 namespace testserver {
 
 namespace {
@@ -149,8 +151,65 @@ void ChannelService::onChatCommand(Connection* c, const QByteArray& payload)
     m_host.noteChatCommand(c->id, t);
     const QString from = text(c->user->name);
     m_host.logLine(QStringLiteral("[%1] <%2> %3").arg(c->id).arg(from, t));
-    chatLine(c->user, line);
+    // PvPGN counts every command, and talk only in a channel.
+    const bool counted = line.startsWith('/') || c->user->channel;
+    switch (counted ? checkQuota(c, line) : QuotaVerdict::Accepted) {
+    case QuotaVerdict::Accepted:
+        chatLine(c->user, line);
+        break;
+    case QuotaVerdict::Refused:
+        m_host.record(c->id).refusedLines.append(t);
+        m_host.logLine(QStringLiteral("[%1] refused by the chat quota: %2").arg(c->id).arg(t));
+        Q_EMIT chatLineRefused(c->id, from, t);
+        break;
+    case QuotaVerdict::Disconnect:
+        m_host.record(c->id).refusedLines.append(t);
+        Q_EMIT chatLineRefused(c->id, from, t);
+        m_host.close(c, QStringLiteral("chat quota: lines counting %1 within %2 s (flooding)")
+                            .arg(m_quota.dobae)
+                            .arg(m_quota.timeS));
+        break;
+    }
     Q_EMIT chatCommandReceived(c->id, from, t);
+}
+
+ChannelService::QuotaVerdict ChannelService::checkQuota(Connection* c, const QByteArray& line)
+{
+    if (!m_quota.enabled)
+        return QuotaVerdict::Accepted;
+    if (line.size() > m_quota.maxLine) {
+        error(c->user, "Your line length quota has been exceeded!");
+        return QuotaVerdict::Refused;
+    }
+    // Stamped in whole seconds; a line leaves the window once timeS seconds have begun
+    // since its own.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    while (!c->quotaLines.empty() && now >= c->quotaLines.front().second + m_quota.timeS) {
+        c->quotaTotal -= c->quotaLines.front().count;
+        c->quotaLines.pop_front();
+    }
+    const int wrap = std::max(1, m_quota.wrapLine);
+    const int count = line.size() > wrap ? int((line.size() + wrap - 1) / wrap) : 1;
+    c->quotaLines.push_back({now, count});
+    c->quotaTotal += count;
+    if (c->quotaTotal < m_quota.lines)
+        return QuotaVerdict::Accepted;
+    error(c->user, "Your message quota has been exceeded!");
+    return c->quotaTotal >= m_quota.dobae ? QuotaVerdict::Disconnect : QuotaVerdict::Refused;
+}
+
+void ChannelService::quotaAnswer(ChatUser* u)
+{
+    info(u, QStringLiteral("Your quota allows you to write %1 line(s) per %2 second(s).")
+                .arg(m_quota.lines)
+                .arg(m_quota.timeS)
+                .toUtf8());
+    info(u, QStringLiteral("Long lines will be wrapped every %1 characters.")
+                .arg(m_quota.wrapLine)
+                .toUtf8());
+    info(u, QStringLiteral("You are not allowed to send lines with more than %1 characters.")
+                .arg(m_quota.maxLine)
+                .toUtf8());
 }
 
 // --- users and channels ----------------------------------------------------------------
@@ -432,6 +491,10 @@ void ChannelService::chatCommand(ChatUser* u, const QByteArray& command, const Q
         sendEvent(u, bnet::eid::WhisperSent, u->flags, u->ping, to->name, reason);
         m_host.logLine(QStringLiteral("%1 whispers to %2: %3")
                            .arg(text(u->name), text(to->name), text(reason)));
+        return;
+    }
+    if (command == "quota") {
+        quotaAnswer(u);
         return;
     }
     if (command == "emote" || command == "me") {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestServer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
@@ -34,6 +36,8 @@ public:
     ~ChannelService() override;
 
     void setMotd(const QStringList& lines) { m_motd = lines; }
+    void setChatQuota(const TestServer::ChatQuota& quota) { m_quota = quota; }
+    const TestServer::ChatQuota& chatQuota() const { return m_quota; }
 
     // BNCS messages of a client in chat.
     void onEnterChat(Connection* c, const QByteArray& payload);
@@ -63,6 +67,7 @@ public:
 Q_SIGNALS:
     // A chat line a connection sent, after the server acted on it.
     void chatCommandReceived(int connectionId, const QString& from, const QString& text);
+    void chatLineRefused(int connectionId, const QString& from, const QString& text);
     void userJoined(const QString& channel, const QString& name, bool simulated);
     void userLeft(const QString& channel, const QString& name, bool simulated);
 
@@ -87,9 +92,18 @@ private:
     void error(ChatUser* to, const QByteArray& text);
     void notice(Channel* ch, const QByteArray& text);
     void setOperator(ChatUser* u, bool op);
+    enum class QuotaVerdict
+    {
+        Accepted,
+        Refused,
+        Disconnect,
+    };
+    QuotaVerdict checkQuota(Connection* c, const QByteArray& text);
+    void quotaAnswer(ChatUser* u);
 
     ConnectionHost& m_host;
     QStringList m_motd;
+    TestServer::ChatQuota m_quota;
     std::vector<std::unique_ptr<ChatUser>> m_users;
     std::map<QByteArray, std::unique_ptr<Channel>> m_channels; // by lower-cased name
 };

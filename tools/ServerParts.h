@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <deque>
 
 namespace testserver {
 
@@ -81,6 +82,16 @@ struct Connection
     QByteArray formula;
     QByteArray account;
     ChatUser* user = nullptr;
+
+    // The chat quota's window: when each line was stamped (whole seconds) and what it
+    // counted, oldest first.
+    struct QuotaLine
+    {
+        qint64 second;
+        int count;
+    };
+    std::deque<QuotaLine> quotaLines;
+    int quotaTotal = 0;
 
     // WarCraft III logon between SID_AUTH_ACCOUNTLOGON and its proof.
     bool nlsPending = false;

@@ -45,6 +45,7 @@ TestServer::TestServer(QObject* parent)
                          QStringLiteral("Everything here runs on your own machine.")});
     connect(m_channels.get(), &ChannelService::chatCommandReceived, this,
             &TestServer::chatCommandReceived);
+    connect(m_channels.get(), &ChannelService::chatLineRefused, this, &TestServer::chatLineRefused);
     connect(m_channels.get(), &ChannelService::userJoined, this, &TestServer::userJoined);
     connect(m_channels.get(), &ChannelService::userLeft, this, &TestServer::userLeft);
 }
@@ -181,6 +182,16 @@ void TestServer::setAuthCheckResult(quint32 code, const QString& info)
 void TestServer::clearAuthCheckResult()
 {
     m_logon->clearAuthCheckResult();
+}
+
+void TestServer::setChatQuota(const ChatQuota& quota)
+{
+    m_channels->setChatQuota(quota);
+}
+
+TestServer::ChatQuota TestServer::chatQuota() const
+{
+    return m_channels->chatQuota();
 }
 
 void TestServer::setMotd(const QStringList& lines)

@@ -45,6 +45,7 @@ struct ConnectionRecord
     // "SID_ENTERCHAT Bot#2", "SID_JOINCHANNEL Op Test".
     QStringList logonSteps;
     QStringList chatCommands; // SID_CHATCOMMAND texts, as received
+    QStringList refusedLines; // those of them the chat quota refused
     QString account;          // after a successful SID_LOGONRESPONSE2
     QString uniqueName;       // after SID_ENTERCHAT
 };
@@ -70,6 +71,21 @@ class TestServer : public QObject
     Q_OBJECT
 
 public:
+    // The chat quota PvPGN applies to each connection's chat lines and commands; the default
+    // is the quota it ships with. A line counts one per started wrapLine bytes (at least
+    // one); a line over maxLine bytes is refused and not counted; a line is refused once
+    // the lines stamped (in whole seconds) within the last timeS seconds, refused ones and
+    // the new one included, count lines or more; at dobae the connection is closed.
+    struct ChatQuota
+    {
+        bool enabled = true;
+        int lines = 5;
+        int timeS = 5;
+        int wrapLine = 40;
+        int maxLine = 200;
+        int dobae = 10;
+    };
+
     enum class BnlsMode
     {
         Normal,              // anonymous use allowed; a known bot id must prove its password
@@ -132,6 +148,10 @@ public:
     void setAuthCheckResult(quint32 code, const QString& info = QString());
     void clearAuthCheckResult();
 
+    // "/quota" answers with it, as PvPGN does.
+    void setChatQuota(const ChatQuota& quota);
+    ChatQuota chatQuota() const;
+
     // Lines sent as EID_INFO after a first join (flags 0x01 or 0x05).
     void setMotd(const QStringList& lines);
     // Also log every frame received (id and length).
@@ -181,6 +201,8 @@ Q_SIGNALS:
     void logged(const QString& line);
     void logonStep(int connectionId, const QString& step);
     void chatCommandReceived(int connectionId, const QString& from, const QString& text);
+    // The chat quota refused a line (chatCommandReceived follows for it, as for any line).
+    void chatLineRefused(int connectionId, const QString& from, const QString& text);
     void connectionClosed(int connectionId, const QString& reason);
     void userJoined(const QString& channel, const QString& name, bool simulated);
     void userLeft(const QString& channel, const QString& name, bool simulated);
