@@ -14,12 +14,20 @@ class BnetClient;
 class ChatConsole;
 
 // The one way out for the lines the bot says. A line goes to the client at once when the
-// flood rule and the server's quota allow and nothing is waiting; otherwise it joins the
-// pending list and goes out later, in order, each line as soon as both allow. A line the
-// flood rule held back goes once its wait is over, whatever its length. Every line that the
-// client puts on the wire is echoed on the console under the bot's name, exactly as sent.
+// pace allows and nothing is waiting; otherwise it joins the pending list and goes out
+// later, each line as soon as the pace allows. Every line that the client puts on the wire
+// is echoed on the console under the bot's name, exactly as sent.
 //
-// Text longer than MaxLineBytes is split into parts that are queued in order (see
+// The pace: by default the flood rule, with the quota gate holding PvPGN's shipped quota
+// behind it; a line the flood rule held back goes once its wait is over, whatever its
+// length. Once a server has stated its chat quota (paceByQuota), the flood rule steps aside
+// and the quota gate alone paces lines, to that quota.
+//
+// The order: the operator's lines go before everything, then ban lines, then the rest
+// (answers, whispers, the master's lines); within each, in the order they were handed over.
+// A line the flood rule has measured at the head of the list keeps its place.
+//
+// Text longer than maxLineBytes() is split into parts that are queued in order (see
 // splitLine). The pending list is bounded for the lines moderation asks for: such a line
 // that is already waiting is not queued again, and beyond MaxPending waiting lines it is
 // refused. The operator's lines and the master's commands are always queued.
@@ -44,8 +52,8 @@ public:
         Refused,   // the pending list is full
     };
 
-    // The longest line handed to the client, in UTF-8 bytes: the longest a PvPGN server
-    // takes under its default quota (official servers cut at 223).
+    // The longest line handed to the client under the flood rule, in UTF-8 bytes: the
+    // longest a PvPGN server takes under its shipped quota (official servers cut at 223).
     static constexpr int MaxLineBytes = QuotaGuard::MaxLineBytes;
     // Waiting lines beyond which moderation's lines are refused.
     static constexpr int MaxPending = 1000;
@@ -66,6 +74,16 @@ public:
     // with "/" starts with a blank instead, so no part turns into a command.
     static QStringList splitLine(const QString& text, int maxBytes = MaxLineBytes);
 
+    // The pace. paceByQuota: the quota a server stated paces lines alone, and text is split
+    // to fit it; waiting lines are measured (and split) again. paceByFloodRule: back to the
+    // flood rule with the shipped quota behind it, as for a server that states none.
+    void paceByQuota(const ChatQuota& quota);
+    void paceByFloodRule();
+    bool pacedByQuota() const { return m_pacedByQuota; }
+    const ChatQuota& quota() const { return m_quota.quota(); }
+    // The longest part a line goes out as, in UTF-8 bytes, under the current pace.
+    int maxLineBytes() const { return m_quota.maxPartBytes(); }
+
     // Lines meant for a session that has ended are dropped, and the console says how many.
     void dropPending();
     // The program is ending: nothing more goes out, and nothing is said about it.
@@ -84,17 +102,27 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     // The pending list changes one line at a time, so a view of it stays cheap however
-    // long it grows: a line joined the end, the head left, or everything was dropped.
-    void lineHeld(const QString& line);
+    // long it grows: a line joined it at position, the head left, or everything was
+    // dropped.
+    void lineHeld(const QString& line, qsizetype position);
     void headReleased();
     void pendingCleared();
     // A line was handed to the client.
-    void lineSent();
+    void lineSent(const QString& line);
 
 private:
+    // Where a line goes in the pending list: before every line of a later rank.
+    enum class Rank
+    {
+        Operator,
+        Ban,
+        Other,
+    };
+
     struct Entry
     {
         QString line;
+        Rank rank;
         int units;          // what the server's quota counts it
         bool shown = false; // announced with lineHeld
     };
@@ -107,7 +135,11 @@ private:
         Charged,    // the rule counted it; only a wait it gave, or the quota, holds it
     };
 
-    void hold(const QString& line, bool show);
+    static Rank rankOf(const QString& text, Origin origin);
+    qsizetype hold(const QString& line, Rank rank, bool show); // returns where it went
+    void announceHeld();
+    void remeasurePending();
+    void restartPump();
     void pump();
     void startWait(qint32 now, qint32 ms);
     qint64 waited() const; // ms since the current wait began
@@ -125,6 +157,7 @@ private:
     Head m_head = Head::Unmeasured;
     qint32 m_waitFrom = 0;
     int m_headWait = -1;
+    bool m_pacedByQuota = false;
     bool m_pumping = false;
     bool m_sending = false;
     bool m_notSent = false; // the client said during Send that it could not send the line
