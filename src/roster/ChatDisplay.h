@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class BnetClient;
 class ChatConsole;
 
@@ -18,14 +20,21 @@ public:
 
     void attach(BnetClient* client);
 
+    // Says whether another part of the bot claims a server line (info, or error when
+    // isError) as an answer of its own; a claimed line is not shown.
+    using ServerLineClaim = std::function<bool(const QString& text, bool isError)>;
+    void setServerLineClaim(ServerLineClaim claim) { m_claim = std::move(claim); }
+
     // The contract's events, each taking the leading arguments it needs.
     void OnWhisperFrom(const QString& name, qint32 flags, const QString& text);
     void OnWhisperTo(const QString& name, qint32 flags, const QString& text);
     void OnServerInfo(const QString& text);
-    void OnServerError(const QString& text);
+    // eventId 0: the client's own report of a line it could not send, never claimed.
+    void OnServerError(const QString& text, qint32 eventId = -1);
     void OnUserEmote(const QString& name, qint32 flags, const QString& text);
 
 private:
     ChatConsole& m_console;
     const SessionFacts& m_facts;
+    ServerLineClaim m_claim;
 };

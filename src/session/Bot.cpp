@@ -23,7 +23,14 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
     m_talk.setConsole(&m_console);
     m_wildBan.setConsole(&m_console);
     connect(&m_status, &SessionStatus::sessionEnded, this, &Bot::onSessionEnded);
-    connect(&m_queue, &OutgoingQueue::lineSent, this, [this] { m_reconnect.linesSent(); });
+    connect(&m_queue, &OutgoingQueue::lineSent, this, [this](const QString& line) {
+        m_reconnect.linesSent();
+        if (m_quotaProbe && line == QuotaProbe::question())
+            m_quotaProbe->asked();
+    });
+    m_display.setServerLineClaim([this](const QString& text, bool isError) {
+        return m_quotaProbe && m_quotaProbe->take(text, isError);
+    });
     connect(&m_reconnect, &ReconnectPolicy::retryDue, this, &Bot::openSession);
     attach(client);
 }
@@ -37,6 +44,7 @@ void Bot::attach(BnetClient* client)
     m_display.attach(client);
     connect(client, &BnetClient::OnUserJoined, this, &Bot::onUserJoined);
     connect(client, &BnetClient::OnUserTalk, this, &Bot::onUserTalk);
+    connect(client, &BnetClient::OnChannelJoined, this, &Bot::onChannelJoined);
     // Last, so that its lines follow those of the events it answers.
     m_reconnect.attach(client);
 }
@@ -88,6 +96,8 @@ void Bot::openSession()
     try {
         guarded("Disconnect", [&] { m_client->Disconnect(); });
         m_queue.dropPending();
+        m_quotaProbe.reset();
+        m_queue.paceByFloodRule();
         m_reconnect.sessionStarting();
 
         const QString main = QStringLiteral("Main");
@@ -179,6 +189,50 @@ void Bot::onSessionEnded()
 {
     m_roster.empty();
     m_queue.dropPending();
+    // The next session's server may be another: it starts at the design's pace.
+    m_quotaProbe.reset();
+    m_queue.paceByFloodRule();
+}
+
+void Bot::onChannelJoined()
+{
+    if (m_quitting || m_quotaProbe || m_settings.setup().designPace() == 1)
+        return;
+    m_quotaProbe = std::make_unique<QuotaProbe>([this] { return m_flood.tick(); });
+    connect(m_quotaProbe.get(), &QuotaProbe::stated, this, &Bot::onQuotaStated);
+    connect(m_quotaProbe.get(), &QuotaProbe::notStated, this, &Bot::onQuotaNotStated);
+    m_queue.queueSend(QuotaProbe::question(), OutgoingQueue::Origin::Operator);
+}
+
+void Bot::onQuotaStated(const ChatQuota& quota)
+{
+    // The box may have been ticked since the question went out.
+    const bool design = m_settings.setup().designPace() == 1;
+    m_console.addChat(
+        QStringLiteral("Chat quota: %1 line(s) per %2 second(s), wrapped every %3 characters, "
+                       "%4 at most; %5")
+            .arg(quota.lines)
+            .arg(quota.windowS)
+            .arg(quota.wrapBytes)
+            .arg(quota.maxLineBytes)
+            .arg(design ? QStringLiteral("the flood rule keeps pacing lines (Pace=Design).")
+                        : QStringLiteral("lines go at the server's pace.")),
+        Green);
+    if (!design)
+        m_queue.paceByQuota(quota);
+}
+
+void Bot::onQuotaNotStated(const QStringList& heard)
+{
+    if (heard.isEmpty()) {
+        m_console.addChat(
+            QStringLiteral("The server states no chat quota; the flood rule paces lines."), Yellow);
+        return;
+    }
+    m_console.addChat(QStringLiteral("The server's chat quota was not understood (\"") +
+                          heard.join(QStringLiteral("\" \"")) +
+                          QStringLiteral("\"); the flood rule paces lines."),
+                      Yellow);
 }
 
 void Bot::quit()

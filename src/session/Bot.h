@@ -3,6 +3,7 @@
 #include "console/ChatConsole.h"
 #include "console/FloodControl.h"
 #include "console/OutgoingQueue.h"
+#include "console/QuotaProbe.h"
 #include "moderation/BanCount.h"
 #include "moderation/Screening.h"
 #include "roster/ChannelRoster.h"
@@ -14,6 +15,8 @@
 #include "settings/Layout.h"
 
 #include <QObject>
+
+#include <memory>
 
 class BnetClient;
 class IniStore;
@@ -89,6 +92,11 @@ private:
                       const QString& product);
     void onUserTalk(const QString& name, qint32 flags, const QString& text);
     void onSessionEnded();
+    // The session's first channel: a server is asked for its chat quota, unless the
+    // settings keep the design's pace.
+    void onChannelJoined();
+    void onQuotaStated(const ChatQuota& quota);
+    void onQuotaNotStated(const QStringList& heard);
     // Connect's work, for the operator's Connect and for a try after a lost session alike.
     void openSession();
     void quit();
@@ -116,4 +124,6 @@ private:
     JoinScreening m_join;
     TalkScreening m_talk;
     ReconnectPolicy m_reconnect;
+    // The session's question for the chat quota; none before its first channel.
+    std::unique_ptr<QuotaProbe> m_quotaProbe;
 };

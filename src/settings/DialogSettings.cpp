@@ -73,6 +73,15 @@ void SetupSettings::setReconnect(int state)
     Q_EMIT changed();
 }
 
+void SetupSettings::setDesignPace(int state)
+{
+    state = state == 1 ? 1 : 0;
+    if (m_designPace == state)
+        return;
+    m_designPace = state;
+    Q_EMIT changed();
+}
+
 void SetupSettings::setLog(int state)
 {
     state = clampState(state);
@@ -99,6 +108,9 @@ void SetupSettings::load(const IniStore& file)
     m_reconnect =
         store.readIni(MainSection, QStringLiteral("Reconnect")).trimmed() == QLatin1String("1");
     m_log = checkStateFromText(store.readIni(MainSection, QStringLiteral("Log")));
+    m_designPace = store.readIni(MainSection, QStringLiteral("Pace"))
+                       .trimmed()
+                       .compare(QLatin1String("Design"), Qt::CaseInsensitive) == 0;
     Q_EMIT changed();
 }
 
@@ -111,6 +123,8 @@ SettingsEntries SetupSettings::entries() const
     entries.append({key(Bnls), m_text[Bnls]});
     entries.append({QStringLiteral("Reconnect"), QString::number(m_reconnect)});
     entries.append({QStringLiteral("Log"), QString::number(m_log)});
+    entries.append({QStringLiteral("Pace"),
+                    m_designPace ? QStringLiteral("Design") : QStringLiteral("Server")});
     return entries;
 }
 
