@@ -157,10 +157,10 @@ void TestDialogs::saveWritesEveryKeyInOrder()
     dialog->chkLog()->click();
     dialog->chkPace()->click();
     dialog->saveButton()->click();
-    QCOMPARE(h.sectionLines(QStringLiteral("Main")),
-             QStringList({"Username=", "Password=", "Server=", "Client=", "CDKey=", "Home=",
-                          "Master=", "Trigger=", "Plug=0", "BNLS=", "Reconnect=0", "Log=0",
-                          "Pace=Server"}));
+    QCOMPARE(
+        h.sectionLines(QStringLiteral("Main")),
+        QStringList({"Username=", "Password=", "Server=", "Client=", "CDKey=", "Home=", "Master=",
+                     "Trigger=", "Plug=0", "BNLS=", "Reconnect=0", "Log=0", "Pace=Server"}));
 }
 
 void TestDialogs::doneStoresEveryKeyInOrder()
