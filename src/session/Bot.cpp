@@ -96,7 +96,7 @@ void Bot::openSession()
     try {
         guarded("Disconnect", [&] { m_client->Disconnect(); });
         m_queue.dropPending();
-        m_quotaProbe.reset();
+        endQuotaProbe();
         m_queue.paceByFloodRule();
         m_reconnect.sessionStarting();
 
@@ -190,7 +190,7 @@ void Bot::onSessionEnded()
     m_roster.empty();
     m_queue.dropPending();
     // The next session's server may be another: it starts at the design's pace.
-    m_quotaProbe.reset();
+    endQuotaProbe();
     m_queue.paceByFloodRule();
 }
 
@@ -198,10 +198,17 @@ void Bot::onChannelJoined()
 {
     if (m_quitting || m_quotaProbe || m_settings.setup().designPace() == 1)
         return;
-    m_quotaProbe = std::make_unique<QuotaProbe>([this] { return m_flood.tick(); });
+    m_quotaProbe = std::make_unique<QuotaProbe>([this] { return m_flood.tick(); }, this);
     connect(m_quotaProbe.get(), &QuotaProbe::stated, this, &Bot::onQuotaStated);
     connect(m_quotaProbe.get(), &QuotaProbe::notStated, this, &Bot::onQuotaNotStated);
     m_queue.queueSend(QuotaProbe::question(), OutgoingQueue::Origin::Operator);
+}
+
+void Bot::endQuotaProbe()
+{
+    // Later: a session can end inside one of the probe's own calls.
+    if (m_quotaProbe)
+        m_quotaProbe.release()->deleteLater();
 }
 
 void Bot::onQuotaStated(const ChatQuota& quota)

@@ -95,6 +95,7 @@ private:
     // The session's first channel: a server is asked for its chat quota, unless the
     // settings keep the design's pace.
     void onChannelJoined();
+    void endQuotaProbe();
     void onQuotaStated(const ChatQuota& quota);
     void onQuotaNotStated(const QStringList& heard);
     // Connect's work, for the operator's Connect and for a try after a lost session alike.
