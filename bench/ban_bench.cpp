@@ -81,7 +81,9 @@ struct Loopback
     std::unique_ptr<Bot> bot;
     QTcpSocket* socket = nullptr; // the bot's Battle.net connection
 
-    explicit Loopback(bool designPace = false)
+    // serverQuota off: the local server enforces no chat quota, for samples taken on a
+    // clock of the bot's that jumps ahead of the server's.
+    explicit Loopback(bool designPace = false, bool serverQuota = true)
     {
         server->moveToThread(&serverThread);
         serverThread.start();
@@ -90,6 +92,11 @@ struct Loopback
             server,
             [&] {
                 server->start();
+                if (!serverQuota) {
+                    testserver::TestServer::ChatQuota off;
+                    off.enabled = false;
+                    server->setChatQuota(off);
+                }
                 server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
                 bncs = server->bncsPort();
                 bnls = server->bnlsPort();
@@ -154,7 +161,7 @@ struct Loopback
 
 void joinToBan(int samples)
 {
-    Loopback net;
+    Loopback net(false, false);
     if (!net.socket)
         return;
     QEventLoop loop;
@@ -261,7 +268,10 @@ void banWaveOnLoopback(int users, bool designPace)
     Loopback net(designPace);
     if (!net.socket)
         return;
-    net.skip += 100000;
+    // The flood rule's load starts empty; the quota's window holds the question for the
+    // quota on both sides, so that clock is left alone.
+    if (designPace)
+        net.skip += 100000;
     QEventLoop loop;
     std::mutex lock;
     int serverRefused = 0;
