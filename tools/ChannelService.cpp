@@ -153,24 +153,24 @@ void ChannelService::onChatCommand(Connection* c, const QByteArray& payload)
     m_host.logLine(QStringLiteral("[%1] <%2> %3").arg(c->id).arg(from, t));
     // PvPGN counts every command, and talk only in a channel.
     const bool counted = line.startsWith('/') || c->user->channel;
-    switch (counted ? checkQuota(c, line) : QuotaVerdict::Accepted) {
-    case QuotaVerdict::Accepted:
+    if (!counted || passQuota(c, line, t))
         chatLine(c->user, line);
-        break;
-    case QuotaVerdict::Refused:
-        m_host.record(c->id).refusedLines.append(t);
-        m_host.logLine(QStringLiteral("[%1] refused by the chat quota: %2").arg(c->id).arg(t));
-        Q_EMIT chatLineRefused(c->id, from, t);
-        break;
-    case QuotaVerdict::Disconnect:
-        m_host.record(c->id).refusedLines.append(t);
-        Q_EMIT chatLineRefused(c->id, from, t);
+    Q_EMIT chatCommandReceived(c->id, from, t);
+}
+
+bool ChannelService::passQuota(Connection* c, const QByteArray& counted, const QString& line)
+{
+    const QuotaVerdict verdict = checkQuota(c, counted);
+    if (verdict == QuotaVerdict::Accepted)
+        return true;
+    m_host.record(c->id).refusedLines.append(line);
+    m_host.logLine(QStringLiteral("[%1] refused by the chat quota: %2").arg(c->id).arg(line));
+    Q_EMIT chatLineRefused(c->id, text(c->user->name), line);
+    if (verdict == QuotaVerdict::Disconnect)
         m_host.close(c, QStringLiteral("chat quota: lines counting %1 within %2 s (flooding)")
                             .arg(m_quota.dobae)
                             .arg(m_quota.timeS));
-        break;
-    }
-    Q_EMIT chatCommandReceived(c->id, from, t);
+    return false;
 }
 
 ChannelService::QuotaVerdict ChannelService::checkQuota(Connection* c, const QByteArray& line)
@@ -504,6 +504,19 @@ void ChannelService::chatCommand(ChatUser* u, const QByteArray& command, const Q
         }
         if (rest.isEmpty())
             return;
+        // PvPGN counts an emote's text (as sent, after the command and its blanks) once
+        // more, after the command.
+        if (u->conn) {
+            const QString line =
+                m_host.record(u->conn->id)
+                    .chatCommands.value(m_host.record(u->conn->id).chatCommands.size() - 1);
+            QByteArray emoted = line.toUtf8();
+            emoted.remove(0, std::max<qsizetype>(0, emoted.indexOf(' ')));
+            while (emoted.startsWith(' '))
+                emoted.remove(0, 1);
+            if (!passQuota(u->conn, emoted, line))
+                return;
+        }
         if (ch->silent())
             sendEvent(u, bnet::eid::Emote, u, rest);
         else

@@ -99,6 +99,9 @@ private:
         Disconnect,
     };
     QuotaVerdict checkQuota(Connection* c, const QByteArray& text);
+    // Counts text against the connection's quota; a refused line (recorded as line) is
+    // reported, and at the limit the connection is closed. True when the quota took it.
+    bool passQuota(Connection* c, const QByteArray& text, const QString& line);
     void quotaAnswer(ChatUser* u);
 
     ConnectionHost& m_host;

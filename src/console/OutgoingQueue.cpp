@@ -135,6 +135,12 @@ QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
     return parts;
 }
 
+QStringList OutgoingQueue::partsOf(const QString& text) const
+{
+    const QString line = text.isEmpty() ? QStringLiteral(" ") : text;
+    return splitLine(line, m_quota.maxPartBytes(line));
+}
+
 OutgoingQueue::Rank OutgoingQueue::rankOf(const QString& text, Origin origin)
 {
     if (origin == Origin::Operator)
@@ -144,8 +150,7 @@ OutgoingQueue::Rank OutgoingQueue::rankOf(const QString& text, Origin origin)
 
 OutgoingQueue::Result OutgoingQueue::queueSend(const QString& text, Origin origin)
 {
-    const QStringList parts =
-        splitLine(text.isEmpty() ? QStringLiteral(" ") : text, maxLineBytes());
+    const QStringList parts = partsOf(text);
 
     if (origin == Origin::Moderation || origin == Origin::WildcardBan) {
         bool allWaiting = true;
@@ -237,7 +242,7 @@ void OutgoingQueue::remeasurePending()
     bool fits = true;
     for (Entry& entry : m_pending) {
         entry.units = m_quota.unitsOf(entry.line);
-        fits = fits && QuotaGuard::utf8Length(entry.line) <= maxLineBytes();
+        fits = fits && QuotaGuard::utf8Length(entry.line) <= m_quota.maxPartBytes(entry.line);
     }
     if (!fits) {
         // Split again what the new quota's limits no longer take, in place.
@@ -246,7 +251,7 @@ void OutgoingQueue::remeasurePending()
         bool anyShown = false;
         for (const Entry& entry : old) {
             anyShown = anyShown || entry.shown;
-            for (const QString& part : splitLine(entry.line, maxLineBytes())) {
+            for (const QString& part : partsOf(entry.line)) {
                 m_pending.append({part, entry.rank, m_quota.unitsOf(part), false});
                 ++m_waiting[part];
             }

@@ -81,8 +81,11 @@ public:
     void paceByFloodRule();
     bool pacedByQuota() const { return m_pacedByQuota; }
     const ChatQuota& quota() const { return m_quota.quota(); }
-    // The longest part a line goes out as, in UTF-8 bytes, under the current pace.
+    // The longest part a line goes out as, in UTF-8 bytes, under the current pace (an
+    // emote's parts are shorter: see QuotaGuard::maxPartBytes).
     int maxLineBytes() const { return m_quota.maxPartBytes(); }
+    // The parts a text goes out as under the current pace.
+    QStringList partsOf(const QString& text) const;
 
     // Lines meant for a session that has ended are dropped, and the console says how many.
     void dropPending();

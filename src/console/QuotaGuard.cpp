@@ -39,6 +39,19 @@ int QuotaGuard::units(QStringView line, int wrapBytes)
     return bytes <= wrap ? 1 : int(std::min<qsizetype>((bytes + wrap - 1) / wrap, INT_MAX));
 }
 
+QStringView QuotaGuard::emoteText(QStringView line)
+{
+    for (QLatin1String command : {QLatin1String("/me "), QLatin1String("/emote ")}) {
+        if (line.startsWith(command, Qt::CaseInsensitive)) {
+            QStringView text = line.mid(command.size());
+            while (!text.isEmpty() && text.front() == u' ')
+                text = text.mid(1);
+            return text;
+        }
+    }
+    return {};
+}
+
 void QuotaGuard::expire(qint32 now)
 {
     while (!m_recent.empty() && since(m_recent.front().tick, now) >= windowMs()) {

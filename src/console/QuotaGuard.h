@@ -57,11 +57,29 @@ public:
         return std::min(
             {m_quota.maxLineBytes, (m_quota.lines - 1) * m_quota.wrapBytes, WireLimitBytes});
     }
+    // The same for a part of this line: an emote's part counts twice (see unitsOf), so
+    // each count gets half the room.
+    int maxPartBytes(QStringView line) const
+    {
+        if (!isEmote(line))
+            return maxPartBytes();
+        return std::max(1, std::min(maxPartBytes(), (m_quota.lines - 1) / 2 * m_quota.wrapBytes));
+    }
 
     // What a line counts: one per started wrapBytes of its UTF-8 form, at least one. A
     // server whose products use Latin-1 sees as many bytes or fewer.
     static int units(QStringView line, int wrapBytes = WrapBytes);
-    int unitsOf(QStringView line) const { return units(line, m_quota.wrapBytes); }
+    // What the server counts for a line: its units, and for an emote ("/me", "/emote") the
+    // units of its text once more, since PvPGN counts the command and then the emote.
+    int unitsOf(QStringView line) const
+    {
+        const QStringView text = emoteText(line);
+        return units(line, m_quota.wrapBytes) +
+               (text.isEmpty() ? 0 : units(text, m_quota.wrapBytes));
+    }
+    // The text of an emote after its command and blanks; empty for any other line.
+    static QStringView emoteText(QStringView line);
+    static bool isEmote(QStringView line) { return !emoteText(line).isEmpty(); }
     // The length of the UTF-8 form, counted without making it (a lone surrogate half counts
     // as the replacement character it becomes).
     static qsizetype utf8Length(QStringView text);

@@ -240,7 +240,7 @@ void TestOutgoingProperty::randomWorkloadsUnderStatedQuotas()
 }
 
 // Under any stated quota, no part of any text is over the quota's line limit, and none
-// counts the whole quota by itself.
+// counts the whole quota by itself (an emote's part counts its text twice).
 void TestOutgoingProperty::splitFitsAnyStatedQuota()
 {
     QRandomGenerator rng(777);
@@ -248,11 +248,11 @@ void TestOutgoingProperty::splitFitsAnyStatedQuota()
         const ChatQuota quota = randomQuota(rng);
         const QuotaGuard guard(quota);
         const QString text = randomText(rng, rng.bounded(401));
-        for (const QString& part : OutgoingQueue::splitLine(text, guard.maxPartBytes())) {
+        for (const QString& part : OutgoingQueue::splitLine(text, guard.maxPartBytes(text))) {
             const qsizetype bytes = part.toUtf8().size();
             QVERIFY2(bytes <= quota.maxLineBytes, qPrintable(part));
             QVERIFY2(bytes <= QuotaGuard::WireLimitBytes, qPrintable(part));
-            QVERIFY2(QuotaGuard::units(part, quota.wrapBytes) < quota.lines, qPrintable(part));
+            QVERIFY2(guard.unitsOf(part) < quota.lines, qPrintable(part));
         }
     }
 }
@@ -383,8 +383,7 @@ void TestOutgoingProperty::run(const QList<Step>& steps, const std::optional<Cha
         }
         for (const Line& line : step.lines) {
             const qsizetype pendingBefore = q.pendingCount();
-            const QStringList split = OutgoingQueue::splitLine(
-                line.text.isEmpty() ? QStringLiteral(" ") : line.text, q.maxLineBytes());
+            const QStringList split = q.partsOf(line.text);
             const OutgoingQueue::Result result = q.queueSend(line.text, line.origin);
             if (result == OutgoingQueue::Result::Refused) {
                 QVERIFY(pendingBefore >= OutgoingQueue::MaxPending);

@@ -236,11 +236,32 @@ private Q_SLOTS:
         for (const QString& part : OutgoingQueue::splitLine(text))
             QVERIFY(part.toUtf8().size() <= OutgoingQueue::MaxLineBytes);
 
+        // The queue splits so; only an emote's parts are shorter (next test).
+        const QStringList queued = m_f->bot->queue().partsOf(text);
+        if (!QuotaGuard::isEmote(text))
+            QCOMPARE(queued, parts);
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
         m_f->bot->queueSend(text);
         m_f->drainQueue();
-        QCOMPARE(m_f->client.sent(), parts);
-        QCOMPARE(echoed(), parts);
+        QCOMPARE(m_f->client.sent(), queued);
+        QCOMPARE(echoed(), queued);
+    }
+
+    // PvPGN counts an emote's line and then its text: under the shipped quota each part
+    // takes at most 80 bytes, so that the two counts stay below five.
+    void emoteGoesInPartsThatCountTwice()
+    {
+        const QString text = "/me " + QString(100, u'a') + u' ' + QString(100, u'b');
+        const QStringList parts = m_f->bot->queue().partsOf(text);
+        QVERIFY(parts.size() > 2);
+        const QuotaGuard shipped;
+        for (const QString& part : parts) {
+            QVERIFY(part.startsWith(QLatin1String("/me ")));
+            QVERIFY(part.size() <= 80);
+            QVERIFY(shipped.unitsOf(part) < QuotaGuard::QuotaLines);
+        }
+        QCOMPARE(shipped.unitsOf(QStringLiteral("/me waves")), 2);
+        QCOMPARE(shipped.unitsOf(QStringLiteral("/me")), 1);
     }
 
     // A line the client could not send (outside a channel, after a flood notice) is not

@@ -702,6 +702,23 @@ private Q_SLOTS:
         QCOMPARE(refused.size(), 5);
     }
 
+    // An emote counts twice, as PvPGN checks the quota for the command and again for the
+    // emote: two emotes fill four of the five, so a third line is refused.
+    void emoteCountsTwice()
+    {
+        Bot a, b;
+        QVERIFY(a.logOnAndJoin(*server, "Mime", "Room"));
+        QVERIFY(b.logOnAndJoin(*server, "Seer", "Room"));
+        QSignalSpy refused(server.get(), &TestServer::chatLineRefused);
+        a.say("/me bows");
+        a.say("/emote   waves");
+        QVERIFY(b.bncs.takeEvent(bnet::eid::Emote, "Mime"));
+        QVERIFY(b.bncs.takeEvent(bnet::eid::Emote, "Mime"));
+        a.say("third");
+        QTRY_COMPARE(refused.size(), 1);
+        QCOMPARE(refused.at(0).at(2).toString(), QStringLiteral("third"));
+    }
+
     // A line counts one per started wrap length; a quota of 3 refuses a 21-byte line at
     // once when lines wrap every 10 bytes, and nothing counts when the quota is off.
     void chatQuotaIsConfigurable()
