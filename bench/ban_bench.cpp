@@ -13,6 +13,7 @@
 //                pace in real time through the real component and the local server, which
 //                enforces that quota (about a minute); with --design-on-loopback also the
 //                design's pace there (over three minutes).
+#include "LocalServerBot.h"
 #include "RecordingClient.h"
 #include "TestServer.h"
 #include "bnet/ChatClient.h"
@@ -102,19 +103,10 @@ struct Loopback
                 bnls = server->bnlsPort();
             },
             Qt::BlockingQueuedConnection);
-        auto set = [&](const char* section, const char* key, const QString& value) {
-            store.writeIni(QLatin1String(section), QLatin1String(key), value);
-        };
-        set("Main", "Username", QStringLiteral("Corvane"));
-        set("Main", "Password", QStringLiteral("pw"));
-        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(bncs));
-        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(bnls));
-        set("Main", "Client", QStringLiteral("STAR"));
-        set("Main", "CDKey", QStringLiteral("1234567890123"));
-        set("Main", "Home", QStringLiteral("Gate"));
-        set("Mod", "BotBan", QStringLiteral("1"));
+        localserver::pointAt(store, bncs, bnls, QStringLiteral("Gate"));
+        store.writeIni(QStringLiteral("Mod"), QStringLiteral("BotBan"), QStringLiteral("1"));
         if (designPace)
-            set("Main", "Pace", QStringLiteral("Design"));
+            store.writeIni(QStringLiteral("Main"), QStringLiteral("Pace"), QStringLiteral("Design"));
 
         clock.start();
         bot = std::make_unique<Bot>(
@@ -246,8 +238,8 @@ void banWave(int users, bool learnQuota)
     const qsizetype before = client.sent().size();
     const qint32 start = now;
     for (int i = 0; i < users; ++i)
-        Q_EMIT client.OnUserJoined(QStringLiteral("Plug%1").arg(i), 0x10, QString(), 40, QString(),
-                                   0);
+        Q_EMIT client.OnUserJoined(
+            ChatUser{.name = QStringLiteral("Plug%1").arg(i), .flags = 0x10, .ping = 40});
     while (bot.queue().headDueIn() >= 0) {
         now += bot.queue().headDueIn();
         bot.queue().sendDue();

@@ -5,6 +5,7 @@
 //   flood       100,000 talk events from the local server over loopback through the real
 //               client component and the bot, with and without the main window shown on
 //               the offscreen platform; also the longest turn of the bot's event loop.
+#include "LocalServerBot.h"
 #include "RecordingClient.h"
 #include "TestServer.h"
 #include "bnet/Incoming.h"
@@ -56,13 +57,16 @@ void raise(RecordingClient& client, const bnet::in::ChatEvent& e)
     const QString text = QString::fromUtf8(e.text);
     switch (e.eventId) {
     case 0x02:
-        Q_EMIT client.OnUserJoined(user, qint32(e.flags), text, qint32(e.ping), QString(), 0);
+        Q_EMIT client.OnUserJoined(ChatUser{
+            .name = user, .flags = qint32(e.flags), .ping = qint32(e.ping), .statstring = text});
         break;
     case 0x03:
-        Q_EMIT client.OnUserLeft(user, qint32(e.flags), qint32(e.ping));
+        Q_EMIT client.OnUserLeft(
+            ChatUser{.name = user, .flags = qint32(e.flags), .ping = qint32(e.ping)});
         break;
     case 0x05:
-        Q_EMIT client.OnUserTalk(user, qint32(e.flags), text, qint32(e.ping), 0);
+        Q_EMIT client.OnUserTalk(
+            ChatUser{.name = user, .flags = qint32(e.flags), .ping = qint32(e.ping)}, text);
         break;
     default:
         break;
@@ -126,11 +130,13 @@ static void BM_handle_fill100k(benchmark::State& state)
         names << QStringLiteral("user%1").arg(i);
     for (auto _ : state) {
         for (const QString& n : std::as_const(names))
-            Q_EMIT h.client.OnUserJoined(n, 0, QString(), 40, QStringLiteral("STAR"), 0);
+            Q_EMIT h.client.OnUserJoined(
+                ChatUser{.name = n, .ping = 40, .product = QStringLiteral("STAR")});
         for (const QString& n : std::as_const(names))
-            Q_EMIT h.client.OnUserFlagsChanged(n, 0x10, QString(), 40, QStringLiteral("STAR"));
+            Q_EMIT h.client.OnUserFlagsChanged(
+                ChatUser{.name = n, .flags = 0x10, .ping = 40, .product = QStringLiteral("STAR")});
         for (const QString& n : std::as_const(names))
-            Q_EMIT h.client.OnUserLeft(n, 0, 40);
+            Q_EMIT h.client.OnUserLeft(ChatUser{.name = n, .ping = 40});
         if (h.bot.users().count() != 0)
             state.SkipWithError("rows left behind");
     }
@@ -189,16 +195,7 @@ FloodResult flood(int events, bool withWindow)
 
     QTemporaryDir dir;
     IniStore store(dir.filePath(QStringLiteral("settings.dll")));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("Username"), QStringLiteral("Corvane"));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("Password"), QStringLiteral("pw"));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("Server"),
-                   QStringLiteral("127.0.0.1:%1").arg(bncs));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("BNLS"),
-                   QStringLiteral("127.0.0.1:%1").arg(bnls));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("Client"), QStringLiteral("STAR"));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("CDKey"),
-                   QStringLiteral("1234567890123"));
-    store.writeIni(QStringLiteral("Main"), QStringLiteral("Home"), QStringLiteral("Flood"));
+    localserver::pointAt(store, bncs, bnls, QStringLiteral("Flood"));
     NetworkClient client;
     Bot bot(store, &client);
 #ifdef CORVANE_BENCH_WITH_WINDOW

@@ -73,7 +73,11 @@ class ClientLogon;
 // fault; followed by disconnected when the Battle.net connection was already open). A
 // refusal that comes before the Battle.net connection is open (BNLS does not know the
 // product) ends the session with its bnlsRejected alone. An open() refused because of its
-// settings raises one error event and starts nothing.
+// settings raises one error event and starts nothing. Whichever it was, sessionEnded
+// follows as the session's last event, exactly once, with the reason (SessionEnd) and a
+// text: the error's description, or the refusal in words ("the server refused the
+// password"); only a handler that opens another session from inside the closing event
+// leaves it out, since the end would then be taken for the new session's.
 //
 // Meaning of the arguments:
 //   bnlsError / errorOccurred number: the QAbstractSocket::SocketError of the failing
@@ -85,7 +89,7 @@ class ClientLogon;
 //   serverInfo / serverError eventId: the chat event id (EID_INFO 0x12, EID_BROADCAST
 //     0x06, EID_ERROR 0x13, EID_CHANNELFULL 0x0D, EID_CHANNELDOESNOTEXIST 0x0E,
 //     EID_CHANNELRESTRICTED 0x0F), or 0 for a message box or flood notice from the server,
-//     which are reported the same way, and for a line sendLine could not send.
+//     which are reported the same way.
 //   floodDetected: the server's flood notice (SID_FLOODDETECTED), raised after the
 //     serverError that reports it; the server is about to close the connection.
 //
@@ -183,8 +187,8 @@ public Q_SLOTS:
     // Says the line in the channel (a line starting with "/" is a server command). Bytes
     // below 0x20 go out as blanks (logged on the "corvane.bnet" category) and the line is
     // cut at MaxLineBytes. Only possible in chat, and not once the server has reported
-    // flooding; otherwise the line is not sent and serverError (eventId 0) says so.
-    void sendLine(const QString& line);
+    // flooding; otherwise the line is not sent, and the result says why.
+    bnet::SendResult sendLine(const QString& line);
 
 Q_SIGNALS:
     void stateChanged(bnet::ChatClient::State state);
@@ -215,12 +219,15 @@ Q_SIGNALS:
     void serverInfo(const QString& text, qint32 eventId);
     void serverError(const QString& text, qint32 eventId);
     void floodDetected();
+    // The last event of every session, and of an open() refused for its settings.
+    void sessionEnded(bnet::SessionEnd reason, const QString& text);
 
 private:
     enum class Ending
     {
-        Quiet,        // no closing event
-        Disconnected, // disconnected() when a session was open
+        Quiet,        // no closing event: the caller reports the end
+        Reported,     // sessionEnded alone: the refusal's own event came before
+        Disconnected, // disconnected(), then sessionEnded, when a session was open
     };
 
     bool prepare();
@@ -228,10 +235,16 @@ private:
     // BNLS is needed until the version check and the CD-key hashes have arrived.
     bool needsBnls() const;
     void armStep(const QString& step);
-    void endSession(Ending ending);
+    void endSession(Ending ending, SessionEnd reason = SessionEnd::Closed,
+                    const QString& text = {});
     void failBnet(int number, const QString& description);
     void failBnls(int number, const QString& description);
-    void refuse(); // a logon refusal already reported by its own event
+    // A logon refusal already reported by its own event; why: the end's text.
+    void refuse(const QString& why);
+    // open() cannot use the settings: the error event, then the end.
+    void settingsRefused(void (ChatClient::*event)(int, const QString&), const QString& text);
+    // How a session that is lost now ends: flooded after the server's flood notice.
+    SessionEnd lossReason() const;
 
     void onBnlsConnected();
     void onBnlsReadyRead();
@@ -312,10 +325,34 @@ private:
     Settings m_settings;
     SocketFactory m_socketFactory;
 
+    // What one session learns on its way. A fresh value at every open() and at the session's
+    // end, so that nothing of one session leaks into the next.
+    struct Run
+    {
+        bool bnetOpen = false;
+        quint32 versionByte = 0; // from BNLS, or the cache
+        quint32 serverToken = 0;
+        quint32 clientToken = 0;
+        quint32 cookie = 0;
+        bool haveVersionCheck = false;
+        bool haveKeys = false;
+        bool bnlsChallenged = false; // BNLS_AUTHORIZE answered
+        bool bnlsAuthFailed = false; // BNLS_AUTHORIZEPROOF said the bot is not known
+        bool floodDetected = false;  // SID_FLOODDETECTED received
+        quint32 exeVersion = 0;
+        quint32 exeHash = 0;
+        QByteArray exeInfo;
+        QList<QByteArray> keyBlocks;
+        bool accountCreated = false;
+        quint32 logonType = 0;
+        // The NLS logon in progress: holds the password's bytes and the secrets until it ends.
+        std::unique_ptr<nls::ClientLogon> nls;
+    };
+    Run m_run;
+
     // Session.
     State m_state = State::Disconnected;
     quint64 m_session = 0; // changes whenever a session starts or ends
-    bool m_bnetOpen = false;
     QPointer<QTcpSocket> m_bnls;
     QPointer<QTcpSocket> m_bnet;
     FrameSplitter m_bnlsFrames{FrameSplitter::Protocol::Bnls};
@@ -335,23 +372,7 @@ private:
     QList<QByteArray> m_keys;
     QByteArray m_account;
 
-    quint32 m_versionByte = 0;
-    quint32 m_serverToken = 0;
-    quint32 m_clientToken = 0;
-    quint32 m_cookie = 0;
-    bool m_haveVersionCheck = false;
-    bool m_haveKeys = false;
-    bool m_bnlsChallenged = false; // BNLS_AUTHORIZE answered this session
-    bool m_floodDetected = false;  // SID_FLOODDETECTED received this session
-    quint32 m_exeVersion = 0;
-    quint32 m_exeHash = 0;
-    QByteArray m_exeInfo;
-    QList<QByteArray> m_keyBlocks;
-    bool m_accountCreated = false;
     QHash<QByteArray, quint32> m_versionByteCache; // by product code, across sessions
-    quint32 m_logonType = 0;
-    // The NLS logon in progress: holds the password's bytes and the secrets until it ends.
-    std::unique_ptr<nls::ClientLogon> m_nls;
 };
 
 } // namespace bnet

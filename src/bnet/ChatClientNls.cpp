@@ -52,11 +52,11 @@ bool ChatClient::nlsPasswordUsable()
     // would go in as '?', and every such password would then match every other.
     for (const QChar ch : std::as_const(m_settings.password)) {
         if (ch.unicode() > 0xFF) {
-            Q_EMIT errorOccurred(SettingsError,
-                                 QStringLiteral("The password holds a character (\"%1\") that the "
-                                                "WarCraft III logon cannot carry; use letters, "
-                                                "digits and ISO-8859-1 signs only.")
-                                     .arg(ch));
+            settingsRefused(&ChatClient::errorOccurred,
+                            QStringLiteral("The password holds a character (\"%1\") that the "
+                                           "WarCraft III logon cannot carry; use letters, "
+                                           "digits and ISO-8859-1 signs only.")
+                                .arg(ch));
             return false;
         }
     }
@@ -65,12 +65,12 @@ bool ChatClient::nlsPasswordUsable()
 
 void ChatClient::sendAccountLogon()
 {
-    if (!m_nls) {
+    if (!m_run.nls) {
         QByteArray password = m_settings.password.toLatin1();
-        m_nls = std::make_unique<nls::ClientLogon>(m_account, password);
+        m_run.nls = std::make_unique<nls::ClientLogon>(m_account, password);
         nls::wipe(password);
     }
-    const QByteArray clientKey = m_nls->start();
+    const QByteArray clientKey = m_run.nls->start();
     if (clientKey.isEmpty()) {
         failBnet(NotSupported, QStringLiteral("The password logon could not pick its secret "
                                               "number (no secure random numbers?)"));
@@ -89,7 +89,7 @@ bool ChatClient::refusedNls(quint32 status)
 
 bool ChatClient::onNlsLogon(const Frame& frame)
 {
-    if (m_state != State::AwaitNlsLogon || !m_nls)
+    if (m_state != State::AwaitNlsLogon || !m_run.nls)
         return unexpectedBnet(frame);
     in::AccountLogon reply;
     if (const QString f = in::parseAccountLogon(frame.payload, reply); !f.isEmpty())
@@ -98,7 +98,7 @@ bool ChatClient::onNlsLogon(const Frame& frame)
     case 0x00:
         break;
     case 0x01: {
-        if (m_accountCreated) {
+        if (m_run.accountCreated) {
             failBnet(Refused, QStringLiteral("The account \"%1\" was created, but the server "
                                              "says it does not exist or is not available")
                                   .arg(m_settings.username));
@@ -127,7 +127,7 @@ bool ChatClient::onNlsLogon(const Frame& frame)
     default:
         return refusedNls(reply.status);
     }
-    switch (m_nls->answer(reply.salt, reply.serverKey)) {
+    switch (m_run.nls->answer(reply.salt, reply.serverKey)) {
     case nls::ClientLogon::Result::Ok:
         break;
     case nls::ClientLogon::Result::ZeroServerKey:
@@ -147,7 +147,7 @@ bool ChatClient::onNlsLogon(const Frame& frame)
         failBnet(NotSupported, QStringLiteral("The password proof could not be computed"));
         return false;
     }
-    sendBnet(msg::authAccountLogonProof(m_nls->clientProof()));
+    sendBnet(msg::authAccountLogonProof(m_run.nls->clientProof()));
     setState(State::AwaitNlsProof);
     armStep(QStringLiteral("Password proof (SID_AUTH_ACCOUNTLOGONPROOF)"));
     return true;
@@ -162,7 +162,7 @@ bool ChatClient::onNlsCreate(const Frame& frame)
 
 bool ChatClient::onNlsProof(const Frame& frame)
 {
-    if (m_state != State::AwaitNlsProof || !m_nls)
+    if (m_state != State::AwaitNlsProof || !m_run.nls)
         return unexpectedBnet(frame);
     in::LogonProof reply;
     if (const QString f = in::parseLogonProof(frame.payload, reply); !f.isEmpty())
@@ -170,7 +170,7 @@ bool ChatClient::onNlsProof(const Frame& frame)
     switch (reply.status) {
     case 0x00:
     case 0x0E: // logged on; the server would like an e-mail address registered
-        if (!m_nls->serverProofMatches(reply.serverProof)) {
+        if (!m_run.nls->serverProofMatches(reply.serverProof)) {
             failBnet(Untrusted,
                      QStringLiteral("Battle.net accepted the logon but could not prove that "
                                     "it knows the account's password data (wrong server "
@@ -178,16 +178,16 @@ bool ChatClient::onNlsProof(const Frame& frame)
                                     "Disconnected."));
             return false;
         }
-        m_nls.reset();
+        m_run.nls.reset();
         if (!report(&ChatClient::logonResult, LogonResult::LoggedOn))
             return false;
         // The server answers with the unique name; WarCraft III sends none.
         enterChat({});
         return true;
     case 0x02:
-        m_nls.reset();
+        m_run.nls.reset();
         if (report(&ChatClient::logonResult, LogonResult::WrongPassword))
-            refuse();
+            refuse(QStringLiteral("the server refused the password"));
         return false;
     case CustomError:
         failBnet(Refused, reply.text.isEmpty()

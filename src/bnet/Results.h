@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 namespace bnet {
 Q_NAMESPACE
@@ -47,5 +48,31 @@ enum class BnlsRejection : int
     VersionUnchecked = 3, // BNLS cannot check this game version
 };
 Q_ENUM_NS(BnlsRejection)
+
+// How a session ended, raised once as its last event: whether another try can help.
+enum class SessionEnd : int
+{
+    Closed,  // close() was called
+    Lost,    // the connection closed or failed, a step timed out, the connection went silent,
+             // or a server sent what the client cannot read: another try may well succeed
+    Flooded, // lost after the server's flood notice: another try helps, but not soon
+    Refused, // a refusal another try cannot change: account, password, CD key, game version,
+             // an explicit refusal of BNLS, settings the client cannot use
+};
+Q_ENUM_NS(SessionEnd)
+
+// What became of a line handed to sendLine.
+struct SendResult
+{
+    enum class Status
+    {
+        Sent,         // on its way to the server
+        NotInChannel, // no session in chat: nothing was sent
+        Refused,      // the client would not send it (after the server's flood notice)
+    };
+    Status status = Status::Sent;
+    QString reason; // for a line not sent: why, in words for the operator
+    bool sent() const { return status == Status::Sent; }
+};
 
 } // namespace bnet

@@ -78,14 +78,19 @@ void OutgoingQueue::setClient(BnetClient* client)
     if (m_client)
         disconnect(m_client, nullptr, this, nullptr);
     m_client = client;
-    if (!client)
-        return;
-    // The client reports a line it cannot send (not in a channel, or after the server's
-    // flood notice) with eventId 0, inside Send: such a line is not echoed as said.
-    connect(client, &BnetClient::OnServerError, this, [this](const QString&, qint32 eventId) {
-        if (m_sending && eventId == 0)
-            m_notSent = true;
-    });
+}
+
+int OutgoingQueue::partLimit(QStringView line) const
+{
+    // The quota's limit is the lower one on every server so far; the component's own
+    // counts where it is lower still.
+    const int quotaLimit = m_quota.maxPartBytes(line);
+    return m_client ? std::min(quotaLimit, m_client->maxLineBytes()) : quotaLimit;
+}
+
+int OutgoingQueue::maxLineBytes() const
+{
+    return partLimit({});
 }
 
 QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
@@ -138,7 +143,7 @@ QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
 QStringList OutgoingQueue::partsOf(const QString& text) const
 {
     const QString line = text.isEmpty() ? QStringLiteral(" ") : text;
-    return splitLine(line, m_quota.maxPartBytes(line));
+    return splitLine(line, partLimit(line));
 }
 
 OutgoingQueue::Rank OutgoingQueue::rankOf(const QString& text, Origin origin)
@@ -242,7 +247,7 @@ void OutgoingQueue::remeasurePending()
     bool fits = true;
     for (Entry& entry : m_pending) {
         entry.units = m_quota.unitsOf(entry.line);
-        fits = fits && QuotaGuard::utf8Length(entry.line) <= m_quota.maxPartBytes(entry.line);
+        fits = fits && QuotaGuard::utf8Length(entry.line) <= partLimit(entry.line);
     }
     if (!fits) {
         // Split again what the new quota's limits no longer take, in place.
@@ -399,19 +404,21 @@ QStringList OutgoingQueue::pending() const
 bool OutgoingQueue::sendNow(const QString& text)
 {
     if (m_client) {
-        m_sending = true;
-        m_notSent = false;
+        BnetClient::SendResult result;
         try {
-            m_client->Send(text);
+            result = m_client->Send(text);
         } catch (const std::exception& e) {
-            m_sending = false;
             m_console.addChat(QStringLiteral("Send failed: ") + QString::fromStdString(e.what()),
                               Palette::Red);
             return false;
         }
-        m_sending = false;
-        if (m_notSent)
-            return false; // the client has said why
+        if (!result.sent()) {
+            // Not in a channel, or the server's flood notice came: not echoed as said.
+            m_console.addChat(result.reason.isEmpty() ? QStringLiteral("The line was not sent.")
+                                                      : result.reason,
+                              Palette::Red);
+            return false;
+        }
         Q_EMIT lineSent(text);
     }
     m_console.addChat(u'<' + m_facts.uniqueName + u'>', Palette::Yellow, text, Palette::White);

@@ -81,9 +81,10 @@ public:
     void paceByFloodRule();
     bool pacedByQuota() const { return m_pacedByQuota; }
     const ChatQuota& quota() const { return m_quota.quota(); }
-    // The longest part a line goes out as, in UTF-8 bytes, under the current pace (an
-    // emote's parts are shorter: see QuotaGuard::maxPartBytes).
-    int maxLineBytes() const { return m_quota.maxPartBytes(); }
+    // The longest part a line goes out as, in UTF-8 bytes, under the current pace and
+    // within the client's limit (an emote's parts are shorter: see
+    // QuotaGuard::maxPartBytes).
+    int maxLineBytes() const;
     // The parts a text goes out as under the current pace.
     QStringList partsOf(const QString& text) const;
 
@@ -110,7 +111,7 @@ Q_SIGNALS:
     void lineHeld(const QString& line, qsizetype position);
     void headReleased();
     void pendingCleared();
-    // A line was handed to the client.
+    // A line went on the wire (the client took it), as it was sent.
     void lineSent(const QString& line);
 
 private:
@@ -147,6 +148,9 @@ private:
     void startWait(qint32 now, qint32 ms);
     qint64 waited() const; // ms since the current wait began
     bool sendNow(const QString& text);
+    // A part of this line is split to this many bytes: the lower of the quota's part limit
+    // and the client's.
+    int partLimit(QStringView line) const;
     void reportRefused();
 
     FloodControl& m_flood;
@@ -162,7 +166,5 @@ private:
     int m_headWait = -1;
     bool m_pacedByQuota = false;
     bool m_pumping = false;
-    bool m_sending = false;
-    bool m_notSent = false; // the client said during Send that it could not send the line
-    qint64 m_refused = 0;   // moderation lines refused since the list was last full
+    qint64 m_refused = 0; // moderation lines refused since the list was last full
 };

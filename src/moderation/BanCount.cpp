@@ -4,6 +4,12 @@
 #include "console/OutgoingQueue.h"
 #include "roster/UserListModel.h"
 
+void BanCount::countSent(const QString& line)
+{
+    if (line.startsWith(QLatin1String("/ban ")))
+        updateBanCount();
+}
+
 void BanCount::updateBanCount()
 {
     if (m_count < INT_MAX)
@@ -43,10 +49,9 @@ int WildBan::operator()(const QString& pattern, const QString& position)
             continue;
         }
         const QString line = QStringLiteral("/ban ") + name + QStringLiteral(" (WILDCARD BAN)");
-        if (OutgoingQueue::accepted(m_queue.queueSend(line, OutgoingQueue::Origin::WildcardBan))) {
+        // Counted in the menu bar once it goes on the wire (BanCount::countSent).
+        if (OutgoingQueue::accepted(m_queue.queueSend(line, OutgoingQueue::Origin::WildcardBan)))
             ++banned;
-            m_banCount.updateBanCount();
-        }
     }
     return banned;
 }

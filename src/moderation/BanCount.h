@@ -3,14 +3,16 @@
 #include <QObject>
 #include <QString>
 
-// The number of ban lines the bot has issued in this run, shown in the menu bar.
+// The number of ban lines the bot has put on the wire in this run, shown in the menu bar. A
+// ban dropped at the session's end, or not sent outside a channel, is not counted.
 class BanCount : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    // Called right after each ban line the bot issues.
+    // A line went on the wire: counted when it is a ban.
+    void countSent(const QString& line);
     void updateBanCount();
 
     int count() const { return m_count; }

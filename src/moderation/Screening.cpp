@@ -1,5 +1,6 @@
 #include "moderation/Screening.h"
 
+#include "client/UserName.h"
 #include "console/ChatConsole.h"
 #include "console/OutgoingQueue.h"
 #include "moderation/BanCount.h"
@@ -10,33 +11,23 @@
 
 namespace {
 
-// A ban line goes to the outgoing path; the ban count follows each one it takes (a ban
-// already waiting is not queued, nor counted, again).
-void banLine(OutgoingQueue& queue, BanCount& banCount, const QString& line)
+// A ban line goes to the outgoing path; the ban count follows it onto the wire
+// (BanCount::countSent), so a ban dropped or refused is never counted.
+void banLine(OutgoingQueue& queue, BanCount&, const QString& line)
 {
-    if (OutgoingQueue::accepted(queue.queueSend(line, OutgoingQueue::Origin::Moderation)))
-        banCount.updateBanCount();
+    queue.queueSend(line, OutgoingQueue::Origin::Moderation);
 }
 
 } // namespace
 
 bool isOwnName(const QString& name, const QString& uniqueName)
 {
-    return !uniqueName.isEmpty() && name.compare(uniqueName, Qt::CaseInsensitive) == 0;
+    return !uniqueName.isEmpty() && UserName::same(name, uniqueName);
 }
 
 bool isSendableName(const QString& name)
 {
-    if (name.isEmpty())
-        return false;
-    bool onlyStars = true;
-    for (QChar c : name) {
-        if (c.isSpace() || c.category() == QChar::Other_Control)
-            return false;
-        if (c != u'*')
-            onlyStars = false;
-    }
-    return !onlyStars;
+    return UserName::isSendable(name);
 }
 
 void reportUnsendableName(ChatConsole* console, const QString& name, int lines)
@@ -67,7 +58,7 @@ CommandProcessor::CommandProcessor(LiveSettings& settings, const SessionFacts& f
 bool CommandProcessor::processCommand(const QString& name, const QString& text)
 {
     // An empty name is nobody's, even while no master is set.
-    if (name.isEmpty() || (name != m_settings.setup().master() && name != BuiltInMaster))
+    if (name.isEmpty() || name != m_settings.setup().master())
         return false;
 
     enum class Command
@@ -133,7 +124,7 @@ JoinScreening::JoinScreening(LiveSettings& settings, OutgoingQueue& queue, BanCo
 
 void JoinScreening::screen(const QString& name, qint32 flags, qint32 ping)
 {
-    if (name == BuiltInMaster || isOwnName(name, m_facts.uniqueName))
+    if (isOwnName(name, m_facts.uniqueName))
         return;
     ModSettings& mod = m_settings.mod();
     const bool sendable = isSendableName(name);
@@ -202,9 +193,6 @@ void TalkScreening::screen(const QString& name, const QString& text)
         if (m_commands.processCommand(name, text))
             return;
     }
-
-    if (name == BuiltInMaster)
-        return;
 
     const bool sendable = isSendableName(name);
     int refused = 0;

@@ -11,23 +11,18 @@ class ChatConsole;
 class LiveSettings;
 class OutgoingQueue;
 
-// The account that is always a master and is never screened.
-inline const QString BuiltInMaster = QStringLiteral("Veltro");
-
 // The bot's own name (letter case ignored) is never screened; before the first logon,
 // when the name is still empty, nobody is exempt that way.
 bool isOwnName(const QString& name, const QString& uniqueName);
 
-// A name the server reported that may go into a line the bot sends: not empty, without a
-// blank or a control character, and not made of "*" alone. Any other name would change what
-// the line says ("/ban  Ping Ban" bans nobody and "/w a b ..." whispers to someone else).
+// A name the server reported that may go into a line the bot sends (UserName::isSendable).
 bool isSendableName(const QString& name);
 // Says in red that lines for such a user were not sent; the name shows its control
 // characters as \xNN.
 void reportUnsendableName(ChatConsole* console, const QString& name, int lines);
 
 // The master commands that follow the one-character trigger: say, quit, join, designate,
-// resign. Obeyed only from the configured master or the built-in one.
+// resign. Obeyed only from the configured master.
 class CommandProcessor
 {
 public:

@@ -1,6 +1,6 @@
 #include "roster/ChannelRoster.h"
 
-#include "client/BnetClient.h"
+#include "client/UserName.h"
 #include "console/ChatConsole.h"
 #include "roster/UserListModel.h"
 
@@ -9,14 +9,6 @@ using namespace Palette;
 ChannelRoster::ChannelRoster(UserListModel& users, ChatConsole& console, QObject* parent)
     : QObject(parent), m_users(users), m_console(console)
 {
-}
-
-void ChannelRoster::attach(BnetClient* client)
-{
-    connect(client, &BnetClient::OnChannelJoined, this, &ChannelRoster::OnChannelJoined);
-    connect(client, &BnetClient::OnUserPresent, this, &ChannelRoster::OnUserPresent);
-    connect(client, &BnetClient::OnUserFlagsChanged, this, &ChannelRoster::OnUserFlagsChanged);
-    connect(client, &BnetClient::OnUserLeft, this, &ChannelRoster::OnUserLeft);
 }
 
 void ChannelRoster::OnChannelJoined(const QString& channel)
@@ -28,11 +20,10 @@ void ChannelRoster::OnChannelJoined(const QString& channel)
     m_console.addChat(QStringLiteral("Joinned: ") + channel, Yellow);
 }
 
-// Both names of a Diablo II user give one key: the part after the first "*".
+// Both names of a Diablo II user give one key.
 QString ChannelRoster::leaveKey(const QString& name)
 {
-    const qsizetype star = name.indexOf(u'*');
-    return (star < 0 ? name : name.mid(star + 1)).toCaseFolded();
+    return UserName::accountKey(name);
 }
 
 void ChannelRoster::addUser(const QString& name, qint32 ping, qint32 flags, const QString& product)
@@ -43,37 +34,35 @@ void ChannelRoster::addUser(const QString& name, qint32 ping, qint32 flags, cons
     m_users.setUserInfo(row, ping, flags, product);
 }
 
-void ChannelRoster::OnUserPresent(const QString& name, qint32 flags, const QString&, qint32 ping,
-                                  const QString& product)
+void ChannelRoster::OnUserPresent(const ChatUser& user)
 {
-    m_left.remove(leaveKey(name));
-    addUser(name, ping, flags, product);
+    m_left.remove(leaveKey(user.name));
+    addUser(user.name, user.ping, user.flags, user.product);
 }
 
-void ChannelRoster::OnUserFlagsChanged(const QString& name, qint32 flags, const QString&,
-                                       qint32 ping, const QString& product)
+void ChannelRoster::OnUserFlagsChanged(const ChatUser& user)
 {
-    const qsizetype star = name.indexOf(u'*');
-    const QString shown = star < 0 ? name : name.mid(star + 1);
+    const QString& name = user.name;
+    const QString shown = name.contains(u'*') ? UserName::accountPart(name) : name;
     if (shown.isEmpty())
         return; // nothing to list for a name that ends in "*"
     // Official servers report the flags of everyone around a leave; one that comes after
     // the user's own leave is not a reason to list the user again.
     if (m_users.findUser(shown) < 0 && m_left.contains(leaveKey(shown)))
         return;
-    addUser(shown, ping, flags, product);
+    addUser(shown, user.ping, user.flags, user.product);
 }
 
-void ChannelRoster::OnUserJoined(const QString& name, qint32 flags, const QString&, qint32 ping,
-                                 const QString& product)
+void ChannelRoster::OnUserJoined(const ChatUser& user)
 {
     m_users.setTextColour(White);
-    m_left.remove(leaveKey(name));
-    addUser(name, ping, flags, product);
+    m_left.remove(leaveKey(user.name));
+    addUser(user.name, user.ping, user.flags, user.product);
 }
 
-void ChannelRoster::OnUserLeft(const QString& name)
+void ChannelRoster::OnUserLeft(const ChatUser& user)
 {
+    const QString& name = user.name;
     const int row = m_users.findUser(name);
     if (row >= 0)
         m_users.removeAt(row);

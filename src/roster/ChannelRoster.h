@@ -1,10 +1,11 @@
 #pragma once
 
+#include "client/BnetClient.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
 
-class BnetClient;
 class ChatConsole;
 class UserListModel;
 
@@ -20,21 +21,15 @@ class ChannelRoster : public QObject
 public:
     ChannelRoster(UserListModel& users, ChatConsole& console, QObject* parent = nullptr);
 
-    // OnUserJoined is not attached here: the bot lists the user, then screens the entry.
-    void attach(BnetClient* client);
-
     QString channelCaption() const { return m_channelCaption; }
 
-    // The contract's events, each taking the leading arguments it needs (the statstring
-    // goes unread: the product is enough).
+    // The contract's events (the statstring goes unread: the product is enough). The bot
+    // routes them here (Bot::attach).
     void OnChannelJoined(const QString& channel);
-    void OnUserPresent(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                       const QString& product);
-    void OnUserFlagsChanged(const QString& name, qint32 flags, const QString& statstring,
-                            qint32 ping, const QString& product);
-    void OnUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                      const QString& product);
-    void OnUserLeft(const QString& name);
+    void OnUserPresent(const ChatUser& user);
+    void OnUserFlagsChanged(const ChatUser& user);
+    void OnUserJoined(const ChatUser& user);
+    void OnUserLeft(const ChatUser& user);
     void empty();
 
     // A double click on a row: the input line's text with the row's name appended.

@@ -1,6 +1,6 @@
 #include "roster/ChatDisplay.h"
 
-#include "client/BnetClient.h"
+#include "client/UserName.h"
 #include "console/ChatConsole.h"
 
 using namespace Palette;
@@ -10,27 +10,18 @@ ChatDisplay::ChatDisplay(ChatConsole& console, const SessionFacts& facts, QObjec
 {
 }
 
-void ChatDisplay::attach(BnetClient* client)
+void ChatDisplay::OnWhisperFrom(const ChatUser& from, const QString& text)
 {
-    connect(client, &BnetClient::OnWhisperFrom, this, &ChatDisplay::OnWhisperFrom);
-    connect(client, &BnetClient::OnWhisperTo, this, &ChatDisplay::OnWhisperTo);
-    connect(client, &BnetClient::OnServerInfo, this, &ChatDisplay::OnServerInfo);
-    connect(client, &BnetClient::OnServerError, this, &ChatDisplay::OnServerError);
-    connect(client, &BnetClient::OnUserEmote, this, &ChatDisplay::OnUserEmote);
+    m_console.addChat(QStringLiteral("<From: ") + from.name + QStringLiteral("> "), LightOrange,
+                      text, Grey);
 }
 
-void ChatDisplay::OnWhisperFrom(const QString& name, qint32, const QString& text)
-{
-    m_console.addChat(QStringLiteral("<From: ") + name + QStringLiteral("> "), LightOrange, text,
-                      Grey);
-}
-
-void ChatDisplay::OnWhisperTo(const QString& name, qint32, const QString& text)
+void ChatDisplay::OnWhisperTo(const ChatUser& to, const QString& text)
 {
     // A whisper the bot sent to itself needs no second line.
-    if (name.toLower() == m_facts.uniqueName.toLower())
+    if (UserName::same(to.name, m_facts.uniqueName))
         return;
-    m_console.addChat(QStringLiteral("<To: ") + name + QStringLiteral("> "), LightOrange, text,
+    m_console.addChat(QStringLiteral("<To: ") + to.name + QStringLiteral("> "), LightOrange, text,
                       Grey);
 }
 
@@ -44,14 +35,15 @@ void ChatDisplay::OnServerInfo(const QString& text)
                               {LightBlue, text}});
 }
 
-void ChatDisplay::OnServerError(const QString& text, qint32 eventId)
+void ChatDisplay::OnServerError(const QString& text)
 {
-    if (eventId != 0 && m_claim && m_claim(text, true))
+    if (m_claim && m_claim(text, true))
         return;
     m_console.addChat(text, Red);
 }
 
-void ChatDisplay::OnUserEmote(const QString& name, qint32, const QString& text)
+void ChatDisplay::OnUserEmote(const ChatUser& user, const QString& text)
 {
-    m_console.appendChatLine({{EmoteYellow, QStringLiteral(" *") + name + u' ' + text + u'*'}});
+    m_console.appendChatLine(
+        {{EmoteYellow, QStringLiteral(" *") + user.name + u' ' + text + u'*'}});
 }

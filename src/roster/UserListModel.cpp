@@ -1,5 +1,7 @@
 #include "roster/UserListModel.h"
 
+#include "client/UserName.h"
+
 #include <algorithm>
 
 namespace {
@@ -8,7 +10,7 @@ constexpr int MinCapacity = 64;
 
 QString key(const QString& name)
 {
-    return name.toCaseFolded();
+    return UserName::key(name);
 }
 
 } // namespace
@@ -284,8 +286,7 @@ void UserListModel::unindexSlot(int slot)
 
 QString UserListModel::accountPart(const QString& text)
 {
-    const qsizetype star = text.indexOf(u'*');
-    return star < 0 ? QString() : text.mid(star + 1);
+    return UserName::accountPart(text);
 }
 
 int UserListModel::firstRow(const QHash<QString, QList<int>>& index, const QString& k) const

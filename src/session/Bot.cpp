@@ -1,6 +1,5 @@
 #include "session/Bot.h"
 
-#include "bnet/Products.h"
 #include "client/BnetClient.h"
 #include "settings/IniStore.h"
 
@@ -22,12 +21,13 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
     m_join.setConsole(&m_console);
     m_talk.setConsole(&m_console);
     m_wildBan.setConsole(&m_console);
-    connect(&m_status, &SessionStatus::sessionEnded, this, &Bot::onSessionEnded);
     connect(&m_queue, &OutgoingQueue::lineSent, this, [this](const QString& line) {
+        m_banCount.countSent(line);
         m_reconnect.linesSent();
         if (m_quotaProbe && line == QuotaProbe::question())
             m_quotaProbe->asked();
     });
+    // The quota probe's answer reaches the display like any server line; the probe claims it.
     m_display.setServerLineClaim([this](const QString& text, bool isError) {
         return m_quotaProbe && m_quotaProbe->take(text, isError);
     });
@@ -37,16 +37,42 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
 
 Bot::~Bot() = default;
 
+// Each event of the client reaches the bot's parts through exactly one connection, and the
+// order in which they see it is written in that one place: the user list first (screening
+// and display read it), then screening, then display (the quota probe first claims the
+// server lines that answer it); the session status and the reconnect policy last, so that
+// their lines follow those of the event they answer.
 void Bot::attach(BnetClient* client)
 {
-    m_status.attach(client);
-    m_roster.attach(client);
-    m_display.attach(client);
-    connect(client, &BnetClient::OnUserJoined, this, &Bot::onUserJoined);
-    connect(client, &BnetClient::OnUserTalk, this, &Bot::onUserTalk);
-    connect(client, &BnetClient::OnChannelJoined, this, &Bot::onChannelJoined);
-    // Last, so that its lines follow those of the events it answers.
-    m_reconnect.attach(client);
+    using C = BnetClient;
+    SessionStatus* status = &m_status;
+    // Session stages: the console's line is the whole answer.
+    connect(client, &C::OnBnlsConnecting, status, &SessionStatus::showBnlsConnecting);
+    connect(client, &C::OnBnlsConnected, status, &SessionStatus::showBnlsConnected);
+    connect(client, &C::OnBnlsAuthResult, status, &SessionStatus::showBnlsAuthorization);
+    connect(client, &C::OnBnlsRejected, status, &SessionStatus::showBnlsRejection);
+    connect(client, &C::OnBnlsError, status, &SessionStatus::showBnlsError);
+    connect(client, &C::OnBnetConnecting, status, &SessionStatus::showBnetConnecting);
+    connect(client, &C::OnBnetConnected, status, &SessionStatus::showBnetConnected);
+    connect(client, &C::OnBnetDisconnected, status, &SessionStatus::showBnetDisconnected);
+    connect(client, &C::OnBnetError, status, &SessionStatus::showBnetError);
+    connect(client, &C::OnVersionCheckResult, status, &SessionStatus::showVersionCheck);
+    connect(client, &C::OnLoginResult, status, &SessionStatus::showLogon);
+    connect(client, &C::OnLoggedOnAs, status, &SessionStatus::loggedOnAs);
+    connect(client, &C::OnSessionEnded, this, &Bot::onSessionEnded);
+
+    // The channel.
+    connect(client, &C::OnChannelJoined, this, &Bot::onChannelJoined);
+    connect(client, &C::OnUserPresent, &m_roster, &ChannelRoster::OnUserPresent);
+    connect(client, &C::OnUserFlagsChanged, &m_roster, &ChannelRoster::OnUserFlagsChanged);
+    connect(client, &C::OnUserJoined, this, &Bot::onUserJoined);
+    connect(client, &C::OnUserLeft, &m_roster, &ChannelRoster::OnUserLeft);
+    connect(client, &C::OnUserTalk, this, &Bot::onUserTalk);
+    connect(client, &C::OnUserEmote, &m_display, &ChatDisplay::OnUserEmote);
+    connect(client, &C::OnWhisperFrom, &m_display, &ChatDisplay::OnWhisperFrom);
+    connect(client, &C::OnWhisperTo, &m_display, &ChatDisplay::OnWhisperTo);
+    connect(client, &C::OnServerInfo, &m_display, &ChatDisplay::OnServerInfo);
+    connect(client, &C::OnServerError, &m_display, &ChatDisplay::OnServerError);
 }
 
 void Bot::start(const Layout& layout)
@@ -60,15 +86,6 @@ void Bot::start(const Layout& layout)
                       Yellow);
     if (const QString fault = m_store.fault(); !fault.isEmpty())
         m_console.addChat(fault, Red);
-}
-
-QString Bot::productFor(const QString& code)
-{
-    // Codes are matched exactly, as typed: "star" is no product.
-    const bnet::Product* product = bnet::productByCode(code.toLatin1());
-    if (!product || !product->chatClient)
-        return {};
-    return QString::fromLatin1(product->wire);
 }
 
 template <typename Call> void Bot::guarded(const char* what, Call call)
@@ -100,18 +117,21 @@ void Bot::openSession()
         m_queue.paceByFloodRule();
         m_reconnect.sessionStarting();
 
-        const QString main = QStringLiteral("Main");
         const IniSnapshot file = m_store.snapshot(); // one read for all the keys
-        m_strings.username = file.readIni(main, QStringLiteral("Username"));
-        m_strings.cdKey = file.readIni(main, QStringLiteral("cdkey"));
-        m_strings.password = file.readIni(main, QStringLiteral("Password"));
-        m_strings.home = file.readIni(main, QStringLiteral("home"));
-        m_strings.server = file.readIni(main, QStringLiteral("Server"));
-        const QString code = file.readIni(main, QStringLiteral("Client"));
-        m_strings.bnls = file.readIni(main, QStringLiteral("BNLS"));
-        // An unknown code keeps the product of the last Connect that knew its code.
-        if (const QString product = productFor(code); !product.isEmpty())
-            m_strings.client = product;
+        auto read = [&file](SetupSettings::Field field) {
+            return file.readIni(SetupSettings::Section, SetupSettings::key(field));
+        };
+        m_strings.username = read(SetupSettings::Username);
+        m_strings.cdKey = read(SetupSettings::CDKey);
+        m_strings.password = read(SetupSettings::Password);
+        m_strings.home = read(SetupSettings::Home);
+        m_strings.server = read(SetupSettings::Server);
+        const QString code = read(SetupSettings::Client);
+        m_strings.bnls = read(SetupSettings::Bnls);
+        // Codes are matched exactly, as typed ("star" is no product); an unknown code keeps
+        // the product of the last Connect that knew its code.
+        if (m_client->products().contains(code))
+            m_strings.client = code;
 
         guarded("Connect", [&] {
             m_client->setBnlsBotId(QLatin1String(BnlsBotId));
@@ -121,9 +141,7 @@ void Bot::openSession()
             m_client->setHomeChannel(m_strings.home);
             m_client->setPassword(m_strings.password);
             m_client->setUsername(m_strings.username);
-            m_client->setReservedFlag(false);
             m_client->setServer(m_strings.server);
-            m_client->setReservedNumber(ReservedNumber);
         });
 
         // A checked Bot Plug box means the bot shows the plug: it does not answer the
@@ -167,34 +185,41 @@ int Bot::wildBan(const QString& pattern, const QString& position)
     return m_wildBan(pattern, position);
 }
 
-void Bot::onUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                       const QString& product)
+void Bot::onUserJoined(const ChatUser& user)
 {
     if (m_quitting)
         return;
-    m_roster.OnUserJoined(name, flags, statstring, ping, product);
-    m_join.screen(name, flags, ping);
+    m_roster.OnUserJoined(user);
+    m_join.screen(user.name, user.flags, user.ping);
 }
 
-void Bot::onUserTalk(const QString& name, qint32, const QString& text)
+void Bot::onUserTalk(const ChatUser& user, const QString& text)
 {
     if (m_quitting)
         return;
-    m_console.addChat(u'<' + name + QStringLiteral("> "), LightOrange,
+    m_console.addChat(u'<' + user.name + QStringLiteral("> "), LightOrange,
                       text + QStringLiteral("\r\n"), White);
-    m_talk.screen(name, text);
+    m_talk.screen(user.name, text);
 }
 
-void Bot::onSessionEnded()
+void Bot::onChannelJoined(const QString& channel)
+{
+    m_roster.OnChannelJoined(channel);
+    probeQuota();
+    m_reconnect.channelJoined();
+}
+
+void Bot::onSessionEnded(BnetClient::SessionEnd reason, const QString& text)
 {
     m_roster.empty();
     m_queue.dropPending();
     // The next session's server may be another: it starts at the design's pace.
     endQuotaProbe();
     m_queue.paceByFloodRule();
+    m_reconnect.sessionEnded(reason, text);
 }
 
-void Bot::onChannelJoined()
+void Bot::probeQuota()
 {
     if (m_quitting || m_quotaProbe || m_settings.setup().designPace() == 1)
         return;
@@ -242,13 +267,26 @@ void Bot::onQuotaNotStated(const QStringList& heard)
                       Yellow);
 }
 
-void Bot::quit()
+void Bot::shutDown()
 {
     if (m_quitting)
         return;
     m_quitting = true;
-    // Nothing held back is sent once the program is ending, and no try is pending.
+    // The program ends at once: nothing held back goes out, no try after a lost session is
+    // made, the client raises no further event, and the dialogs' settings are dropped
+    // unsaved.
     m_queue.halt();
     m_reconnect.cancel();
+    if (m_client)
+        m_client->blockSignals(true);
+    m_settings.unloadSetup();
+    m_settings.unloadMod();
+}
+
+void Bot::quit()
+{
+    if (m_quitting)
+        return;
+    shutDown();
     Q_EMIT quitRequested();
 }

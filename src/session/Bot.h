@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
 #include "console/FloodControl.h"
 #include "console/OutgoingQueue.h"
@@ -18,7 +19,6 @@
 
 #include <memory>
 
-class BnetClient;
 class IniStore;
 
 // Everything the bot is, without its windows: the console, the user list, the outgoing
@@ -73,10 +73,12 @@ public:
 
     static constexpr const char* BnlsBotId = "zuzcjmr";
     static constexpr const char* BnlsBotPassword = "tamber";
-    static constexpr qint32 ReservedNumber = 579728;
 
-    // Product codes as typed in the settings, and the form the client takes.
-    static QString productFor(const QString& code);
+    // The program is ending, however it was asked (the window, the tray's Exit, the master's
+    // quit, a signal to the headless bot): nothing held back goes out, no try after a lost
+    // session is made, the client raises no further event, the dialogs' settings are dropped
+    // unsaved. Safe to call more than once.
+    void shutDown();
 
     // Set once the program is ending: no further event is handled.
     bool isQuitting() const { return m_quitting; }
@@ -88,13 +90,13 @@ Q_SIGNALS:
 private:
     void attach(BnetClient* client);
     // The contract's events, taking the leading arguments they need.
-    void onUserJoined(const QString& name, qint32 flags, const QString& statstring, qint32 ping,
-                      const QString& product);
-    void onUserTalk(const QString& name, qint32 flags, const QString& text);
-    void onSessionEnded();
+    void onUserJoined(const ChatUser& user);
+    void onUserTalk(const ChatUser& user, const QString& text);
+    void onChannelJoined(const QString& channel);
+    void onSessionEnded(BnetClient::SessionEnd reason, const QString& text);
     // The session's first channel: a server is asked for its chat quota, unless the
     // settings keep the design's pace.
-    void onChannelJoined();
+    void probeQuota();
     void endQuotaProbe();
     void onQuotaStated(const ChatQuota& quota);
     void onQuotaNotStated(const QStringList& heard);

@@ -1,5 +1,28 @@
 #include "session/NetworkClient.h"
 
+#include "bnet/ChatClient.h"
+#include "bnet/Products.h"
+
+namespace {
+
+// The two vocabularies number their outcomes alike; these say so once, for the compiler.
+template <typename To, typename From> To as(From value)
+{
+    return To(int(value));
+}
+static_assert(int(bnet::VersionCheckResult::KeyInUse) ==
+              int(BnetClient::VersionCheckResult::KeyInUse));
+static_assert(int(bnet::LogonResult::AccountCreated) ==
+              int(BnetClient::LogonResult::AccountCreated));
+static_assert(int(bnet::BnlsAuthResult::Authorized) == int(BnetClient::BnlsAuthResult::Authorized));
+static_assert(int(bnet::BnlsRejection::VersionUnchecked) ==
+              int(BnetClient::BnlsRejection::VersionUnchecked));
+static_assert(int(bnet::SessionEnd::Refused) == int(BnetClient::SessionEnd::Refused));
+static_assert(int(bnet::SendResult::Status::Refused) ==
+              int(BnetClient::SendResult::Status::Refused));
+
+} // namespace
+
 NetworkClient::NetworkClient(QObject* parent)
     : BnetClient(parent), m_client(new bnet::ChatClient(this))
 {
@@ -8,9 +31,9 @@ NetworkClient::NetworkClient(QObject* parent)
     connect(m_client, &C::bnlsConnecting, this, &BnetClient::OnBnlsConnecting);
     connect(m_client, &C::bnlsConnected, this, &BnetClient::OnBnlsConnected);
     connect(m_client, &C::bnlsAuthResult, this,
-            [this](bnet::BnlsAuthResult r) { Q_EMIT OnBnlsAuthResult(int(r)); });
+            [this](bnet::BnlsAuthResult r) { Q_EMIT OnBnlsAuthResult(as<BnlsAuthResult>(r)); });
     connect(m_client, &C::bnlsRejected, this,
-            [this](bnet::BnlsRejection r) { Q_EMIT OnBnlsRejected(int(r)); });
+            [this](bnet::BnlsRejection r) { Q_EMIT OnBnlsRejected(as<BnlsRejection>(r)); });
     connect(m_client, &C::bnlsError, this, &BnetClient::OnBnlsError);
     connect(m_client, &C::connecting, this, &BnetClient::OnBnetConnecting);
     connect(m_client, &C::connected, this, &BnetClient::OnBnetConnected);
@@ -18,36 +41,34 @@ NetworkClient::NetworkClient(QObject* parent)
     connect(m_client, &C::errorOccurred, this, &BnetClient::OnBnetError);
     connect(m_client, &C::versionCheckResult, this,
             [this](bnet::VersionCheckResult r, const QString& info) {
-                Q_EMIT OnVersionCheckResult(int(r), info);
+                Q_EMIT OnVersionCheckResult(as<VersionCheckResult>(r), info);
             });
     connect(m_client, &C::logonResult, this,
-            [this](bnet::LogonResult r) { Q_EMIT OnLoginResult(int(r)); });
+            [this](bnet::LogonResult r) { Q_EMIT OnLoginResult(as<LogonResult>(r)); });
+    connect(m_client, &C::sessionEnded, this, [this](bnet::SessionEnd r, const QString& text) {
+        Q_EMIT OnSessionEnded(as<SessionEnd>(r), text);
+    });
     connect(m_client, &C::loggedOn, this, &BnetClient::OnLoggedOnAs);
     connect(m_client, &C::channelJoined, this, &BnetClient::OnChannelJoined);
-    connect(m_client, &C::userPresent, this, [this](const User& u) {
-        Q_EMIT OnUserPresent(u.name, u.flags, u.statstring, u.ping, u.product, u.ipAddress,
-                             u.accountNumber);
-    });
-    connect(m_client, &C::userFlagsChanged, this, [this](const User& u) {
-        Q_EMIT OnUserFlagsChanged(u.name, u.flags, u.statstring, u.ping, u.product);
-    });
-    connect(m_client, &C::userJoined, this, [this](const User& u) {
-        Q_EMIT OnUserJoined(u.name, u.flags, u.statstring, u.ping, u.product, u.ipAddress);
-    });
-    connect(m_client, &C::userLeft, this,
-            [this](const User& u) { Q_EMIT OnUserLeft(u.name, u.flags, u.ping); });
-    connect(m_client, &C::userTalked, this, [this](const User& u, const QString& text) {
-        Q_EMIT OnUserTalk(u.name, u.flags, text, u.ping, u.ipAddress);
-    });
-    connect(m_client, &C::userEmoted, this, [this](const User& u, const QString& text) {
-        Q_EMIT OnUserEmote(u.name, u.flags, text, u.ping);
-    });
-    connect(m_client, &C::whisperReceived, this, [this](const User& u, const QString& text) {
-        Q_EMIT OnWhisperFrom(u.name, u.flags, text, u.ping);
-    });
-    connect(m_client, &C::whisperSent, this, [this](const User& u, const QString& text) {
-        Q_EMIT OnWhisperTo(u.name, u.flags, text, u.ping, u.ipAddress);
-    });
+    const auto user = [](const User& u) {
+        return ChatUser{u.name,    u.flags,     u.ping,         u.statstring,
+                        u.product, u.ipAddress, u.accountNumber};
+    };
+    connect(m_client, &C::userPresent, this,
+            [=, this](const User& u) { Q_EMIT OnUserPresent(user(u)); });
+    connect(m_client, &C::userFlagsChanged, this,
+            [=, this](const User& u) { Q_EMIT OnUserFlagsChanged(user(u)); });
+    connect(m_client, &C::userJoined, this,
+            [=, this](const User& u) { Q_EMIT OnUserJoined(user(u)); });
+    connect(m_client, &C::userLeft, this, [=, this](const User& u) { Q_EMIT OnUserLeft(user(u)); });
+    connect(m_client, &C::userTalked, this,
+            [=, this](const User& u, const QString& text) { Q_EMIT OnUserTalk(user(u), text); });
+    connect(m_client, &C::userEmoted, this,
+            [=, this](const User& u, const QString& text) { Q_EMIT OnUserEmote(user(u), text); });
+    connect(m_client, &C::whisperReceived, this,
+            [=, this](const User& u, const QString& text) { Q_EMIT OnWhisperFrom(user(u), text); });
+    connect(m_client, &C::whisperSent, this,
+            [=, this](const User& u, const QString& text) { Q_EMIT OnWhisperTo(user(u), text); });
     connect(m_client, &C::serverInfo, this, &BnetClient::OnServerInfo);
     connect(m_client, &C::serverError, this, &BnetClient::OnServerError);
     connect(m_client, &C::floodDetected, this, &BnetClient::OnFloodDetected);
@@ -68,9 +89,13 @@ void NetworkClient::writeProperty(Property property, const QVariant& value)
     case Property::CDKey:
         settings.cdKey = value.toString();
         break;
-    case Property::Product:
-        settings.product = value.toString();
+    case Property::Product: {
+        // An unknown code goes on as it is, and the client refuses it at Connect.
+        const QString code = value.toString();
+        const bnet::Product* product = bnet::productByCode(code.toLatin1());
+        settings.product = product ? QString::fromLatin1(product->wire) : code;
         break;
+    }
     case Property::HomeChannel:
         settings.homeChannel = value.toString();
         break;
@@ -89,12 +114,6 @@ void NetworkClient::writeProperty(Property property, const QVariant& value)
     case Property::BnlsServer:
         settings.bnlsServer = value.toString();
         break;
-    case Property::ReservedFlag: // stored only: the session has no use for them
-        m_reservedFlag = value.toBool();
-        return;
-    case Property::ReservedNumber:
-        m_reservedNumber = value.toInt();
-        return;
     }
     m_client->setSettings(settings);
 }
@@ -109,7 +128,22 @@ void NetworkClient::Disconnect()
     m_client->close();
 }
 
-void NetworkClient::Send(const QString& line)
+BnetClient::SendResult NetworkClient::Send(const QString& line)
 {
-    m_client->sendLine(line);
+    const bnet::SendResult result = m_client->sendLine(line);
+    return {as<SendResult::Status>(result.status), result.reason};
+}
+
+QStringList NetworkClient::products() const
+{
+    QStringList codes;
+    for (const bnet::Product& product : bnet::products())
+        if (product.chatClient)
+            codes << QString::fromLatin1(product.code);
+    return codes;
+}
+
+int NetworkClient::maxLineBytes() const
+{
+    return bnet::ChatClient::MaxLineBytes;
 }

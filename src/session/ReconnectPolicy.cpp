@@ -1,11 +1,7 @@
 #include "session/ReconnectPolicy.h"
 
-#include "bnet/ChatClient.h"
-#include "bnet/Results.h"
-#include "client/BnetClient.h"
 #include "console/ChatConsole.h"
 
-#include <QAbstractSocket>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -13,7 +9,7 @@
 #include <cmath>
 
 using namespace Palette;
-using Error = bnet::ChatClient::ErrorNumber;
+using SessionEnd = BnetClient::SessionEnd;
 
 namespace {
 
@@ -67,22 +63,19 @@ void ReconnectPolicy::setTimer(Timer timer)
     m_timer.stop = [this] { m_qtimer.stop(); };
 }
 
-void ReconnectPolicy::attach(BnetClient* client)
+ReconnectPolicy::Action ReconnectPolicy::actionFor(SessionEnd reason)
 {
-    if (!client)
-        return;
-    connect(client, &BnetClient::OnBnlsConnected, this, &ReconnectPolicy::onBnlsConnected);
-    connect(client, &BnetClient::OnBnlsAuthResult, this, &ReconnectPolicy::onBnlsAuthResult);
-    connect(client, &BnetClient::OnBnlsRejected, this, &ReconnectPolicy::onBnlsRejected);
-    connect(client, &BnetClient::OnBnlsError, this, &ReconnectPolicy::onBnlsError);
-    connect(client, &BnetClient::OnBnetConnected, this, &ReconnectPolicy::onBnetConnected);
-    connect(client, &BnetClient::OnBnetDisconnected, this, &ReconnectPolicy::sessionEnded);
-    connect(client, &BnetClient::OnBnetError, this, &ReconnectPolicy::onBnetError);
-    connect(client, &BnetClient::OnVersionCheckResult, this,
-            &ReconnectPolicy::onVersionCheckResult);
-    connect(client, &BnetClient::OnLoginResult, this, &ReconnectPolicy::onLoginResult);
-    connect(client, &BnetClient::OnChannelJoined, this, &ReconnectPolicy::onChannelJoined);
-    connect(client, &BnetClient::OnFloodDetected, this, &ReconnectPolicy::onFloodDetected);
+    switch (reason) {
+    case SessionEnd::Closed:
+        return Action::Nothing;
+    case SessionEnd::Lost:
+        return Action::Retry;
+    case SessionEnd::Flooded:
+        return Action::RetryLate;
+    case SessionEnd::Refused:
+        return Action::Stop;
+    }
+    return Action::Retry;
 }
 
 qint64 ReconnectPolicy::baseDelay(int step) const
@@ -123,9 +116,7 @@ void ReconnectPolicy::sessionStarting()
         return;
     stopWait();
     m_state = State::Session;
-    m_bnlsOpen = m_bnlsAnswered = m_bnetOpen = m_flooded = false;
     m_channelSince = -1;
-    m_refusal.clear();
     m_lastRefusal.clear();
     m_sentAt.clear();
     m_starting = true;
@@ -137,16 +128,15 @@ void ReconnectPolicy::sessionStarted()
     m_starting = false;
     if (m_endedWhileStarting) {
         m_endedWhileStarting = false;
-        sessionEnded();
+        answer(m_endReason, m_endText);
     }
 }
 
 void ReconnectPolicy::startFailed(const QString& why)
 {
-    refuse(why);
     m_starting = false;
     m_endedWhileStarting = false;
-    sessionEnded();
+    answer(SessionEnd::Refused, why);
 }
 
 void ReconnectPolicy::linesSent(int count)
@@ -170,40 +160,56 @@ void ReconnectPolicy::cancel()
     m_halted = true;
 }
 
-void ReconnectPolicy::refuse(const QString& why)
-{
-    if (m_state == State::Session && m_refusal.isEmpty())
-        m_refusal = why;
-}
-
 bool ReconnectPolicy::burstBeforeEnd(qint64 now) const
 {
     return m_schedule.burstLines > 0 && m_sentAt.size() >= size_t(m_schedule.burstLines) &&
            now - m_sentAt.front() <= m_schedule.burstWindowMs;
 }
 
-void ReconnectPolicy::sessionEnded()
+void ReconnectPolicy::channelJoined()
+{
+    if (m_state == State::Session && m_channelSince < 0)
+        m_channelSince = m_clock();
+}
+
+void ReconnectPolicy::sessionEnded(SessionEnd reason, const QString& text)
+{
+    // An end the client reports inside its Connect is answered once the call is over.
+    if (m_state == State::Session && m_starting && !m_halted) {
+        if (!m_endedWhileStarting) {
+            m_endedWhileStarting = true;
+            m_endReason = reason;
+            m_endText = text;
+        }
+        return;
+    }
+    answer(reason, text);
+}
+
+void ReconnectPolicy::answer(SessionEnd reason, const QString& text)
 {
     // Only the first end of a session the bot started counts; the operator's own
     // Disconnect and Connect leave the policy idle before the client reports the end.
     if (m_state != State::Session || m_halted)
         return;
-    if (m_starting) {
-        m_endedWhileStarting = true;
-        return;
-    }
     m_state = State::Idle;
     if (!m_enabled || !m_enabled())
         return;
-    if (!m_refusal.isEmpty()) {
-        m_lastRefusal = m_refusal;
-        m_console.addChat(QStringLiteral("Not reconnecting: ") + sentence(m_refusal), Red);
+    const qint64 now = m_clock();
+    switch (actionFor(reason)) {
+    case Action::Nothing:
+        return;
+    case Action::Stop:
+        m_lastRefusal = text;
+        m_console.addChat(QStringLiteral("Not reconnecting: ") + sentence(text), Red);
+        return;
+    case Action::Retry:
+    case Action::RetryLate:
+        if (m_channelSince >= 0 && now - m_channelSince >= m_schedule.settledMs)
+            m_step = 0;
+        startWait(actionFor(reason) == Action::RetryLate || burstBeforeEnd(now));
         return;
     }
-    const qint64 now = m_clock();
-    if (m_channelSince >= 0 && now - m_channelSince >= m_schedule.settledMs)
-        m_step = 0;
-    startWait(m_flooded || burstBeforeEnd(now));
 }
 
 void ReconnectPolicy::startWait(bool flooded)
@@ -251,88 +257,4 @@ void ReconnectPolicy::waitOver()
         return;
     }
     Q_EMIT retryDue();
-}
-
-void ReconnectPolicy::onBnlsRejected(int code)
-{
-    using R = bnet::BnlsRejection;
-    switch (R(code)) {
-    case R::BadKey:
-        refuse(QStringLiteral("the BNLS server found the CD key bad"));
-        break;
-    case R::ProductUnsupported:
-        refuse(QStringLiteral("the BNLS server does not support the product"));
-        break;
-    case R::VersionUnchecked:
-        refuse(QStringLiteral("the BNLS server cannot check this game version"));
-        break;
-    default:
-        refuse(QStringLiteral("the BNLS server refused the logon (code %1)").arg(code));
-        break;
-    }
-    // Before Battle.net is reached, the refusal is the session's only end.
-    if (!m_bnetOpen)
-        sessionEnded();
-}
-
-void ReconnectPolicy::onBnlsError(int number, const QString& description)
-{
-    if (number == Error::SettingsError || number == Error::Refused)
-        refuse(description);
-    else if (m_bnlsOpen && !m_bnlsAnswered && number == QAbstractSocket::RemoteHostClosedError)
-        // A BNLS server refuses a bot whose id or password it does not accept by closing
-        // the connection during the authorization; asking again is asking for a ban.
-        refuse(QStringLiteral("the BNLS server refused the bot (it closed the connection during "
-                              "the authorization)"));
-    // Once Battle.net is open, the client reports its close next; the answer follows that.
-    if (!m_bnetOpen)
-        sessionEnded();
-}
-
-void ReconnectPolicy::onBnetError(int number, const QString& description)
-{
-    if (number == Error::SettingsError || number == Error::Refused || number == Error::NotSupported)
-        refuse(description);
-    sessionEnded();
-}
-
-void ReconnectPolicy::onVersionCheckResult(int code)
-{
-    using R = bnet::VersionCheckResult;
-    switch (R(code)) {
-    case R::Accepted:
-        break;
-    case R::VersionRefused:
-        refuse(QStringLiteral("the server refused the game version"));
-        break;
-    case R::KeyInvalid:
-        refuse(QStringLiteral("the CD key is invalid"));
-        break;
-    case R::BnlsCannotCheck:
-        refuse(QStringLiteral("the BNLS server could not run the version check"));
-        break;
-    case R::KeyForOtherGame:
-        refuse(QStringLiteral("the CD key is for another game"));
-        break;
-    case R::KeyBanned:
-        refuse(QStringLiteral("the CD key is banned"));
-        break;
-    case R::KeyInUse:
-        refuse(QStringLiteral("the CD key is in use"));
-        break;
-    }
-}
-
-void ReconnectPolicy::onLoginResult(int code)
-{
-    if (code == int(bnet::LogonResult::NoAccount))
-        refuse(QStringLiteral("the account does not exist and could not be created"));
-    else if (code == int(bnet::LogonResult::WrongPassword))
-        refuse(QStringLiteral("the server refused the password"));
-}
-
-void ReconnectPolicy::onChannelJoined()
-{
-    if (m_state == State::Session && m_channelSince < 0)
-        m_channelSince = m_clock();
 }

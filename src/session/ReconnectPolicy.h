@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/BnetClient.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -9,17 +11,18 @@
 #include <deque>
 #include <functional>
 
-class BnetClient;
 class ChatConsole;
 
 // Decides whether and when the bot logs on again after a session that ended without the
 // operator asking: the server closed the connection, a socket error, a logon step that
-// timed out, a connection gone silent. The client component never reconnects by itself;
-// this is the bot's own rule, and it is careful not to look like an attack:
+// timed out, a connection gone silent. The client component never reconnects by itself, but
+// it says how each session ended (BnetClient::SessionEnd); what the bot does about each
+// reason is one table (actionFor). The rule is careful not to look like an attack:
 //
 // - Waits grow along the schedule (15, 30, 60, 120, 300 s, then 300 s for ever), each
 //   varied at random by up to 20 % either way so that many bots do not return at once.
-// - A session that stayed in a channel for 10 minutes starts the series over.
+// - A session that stayed in a channel for 2 minutes starts the series over: a server that
+//   restarts every few minutes is then always tried again after the first, short wait.
 // - A refusal that another try cannot change (password, account, CD key, version, BNLS
 //   refusing the bot, settings the client cannot use) ends the series with a red line.
 // - After the server's flood notice, or an end that came right after a burst of lines,
@@ -49,7 +52,7 @@ public:
     {
         QList<qint64> delaysMs{15000, 30000, 60000, 120000, 300000}; // the last one repeats
         double jitter = 0.2;                // each wait varies by this share either way
-        qint64 settledMs = 10 * 60 * 1000;  // this long in a channel starts the series over
+        qint64 settledMs = 2 * 60 * 1000;   // this long in a channel starts the series over
         qint64 floodWaitMs = 5 * 60 * 1000; // least wait after flooding
         // Every line passes the flood gate, which lets about 3 short lines out in 10 s at most:
         // that many, so close together, means the bot was sending at full pace.
@@ -68,9 +71,6 @@ public:
     ReconnectPolicy(ChatConsole& console, Switch enabled, QObject* parent = nullptr);
     ~ReconnectPolicy() override;
 
-    // Follows the session's events: what ended it, whether it reached a channel, flooding.
-    void attach(BnetClient* client);
-
     void setClock(Clock clock);
     void setRandom(Random random);
     void setTimer(Timer timer);
@@ -87,6 +87,21 @@ public:
     void startFailed(const QString& why); // the client could not even start the session
     void linesSent(int count = 1);        // lines handed to the client in this session
     void cancel();                        // the program is ending: nothing more happens
+
+    // What the client reports: the session reached a channel; the session ended, and why.
+    void channelJoined();
+    void sessionEnded(BnetClient::SessionEnd reason, const QString& text);
+
+    // What the bot does about an end, by its reason.
+    enum class Action
+    {
+        Nothing,   // the operator's own Disconnect
+        Retry,     // wait along the schedule, then try again
+        RetryLate, // as Retry, but wait at least the flood wait
+        Stop,      // a refusal: say why in red; no further try
+    };
+    Q_ENUM(Action)
+    static Action actionFor(BnetClient::SessionEnd reason);
 
     State state() const { return m_state; }
     // While waiting: the wait that started, in ms, and the number of the try it leads to.
@@ -110,22 +125,10 @@ Q_SIGNALS:
     void statusChanged(const QString& status);
 
 private:
-    void sessionEnded();
-    void refuse(const QString& why);
+    void answer(BnetClient::SessionEnd reason, const QString& text);
     void startWait(bool flooded);
     void stopWait();
     bool burstBeforeEnd(qint64 now) const;
-
-    void onBnlsConnected() { m_bnlsOpen = true; }
-    void onBnlsAuthResult() { m_bnlsAnswered = true; }
-    void onBnlsRejected(int code);
-    void onBnlsError(int number, const QString& description);
-    void onBnetConnected() { m_bnetOpen = true; }
-    void onBnetError(int number, const QString& description);
-    void onVersionCheckResult(int code);
-    void onLoginResult(int code);
-    void onChannelJoined();
-    void onFloodDetected() { m_flooded = true; }
 
     ChatConsole& m_console;
     Switch m_enabled;
@@ -139,17 +142,14 @@ private:
     bool m_halted = false;
     bool m_starting = false; // inside the client's Connect
     bool m_endedWhileStarting = false;
+    BnetClient::SessionEnd m_endReason = BnetClient::SessionEnd::Lost; // of that end
+    QString m_endText;
     int m_step = 0; // waits so far in this series
     qint64 m_delay = -1;
     QDateTime m_dueAt;
     QString m_lastRefusal;
 
     // What is known of the running session.
-    bool m_bnlsOpen = false;
-    bool m_bnlsAnswered = false;
-    bool m_bnetOpen = false;
-    bool m_flooded = false;
     qint64 m_channelSince = -1;
-    QString m_refusal;
     std::deque<qint64> m_sentAt; // the latest burstLines send times
 };

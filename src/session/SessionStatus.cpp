@@ -1,142 +1,151 @@
 #include "session/SessionStatus.h"
 
-#include "bnet/Results.h"
 #include "client/BnetClient.h"
 #include "console/ChatConsole.h"
 
+#include <optional>
+
 using namespace Palette;
+using Client = BnetClient;
+
+namespace {
+
+struct Line
+{
+    const char* text;
+    Colour colour;
+};
+
+// The line each outcome gives; an outcome missing from its table gives none.
+template <typename Result, size_t N>
+std::optional<Line> lookUp(const std::pair<Result, Line> (&table)[N], Result result)
+{
+    for (const auto& [key, line] : table)
+        if (key == result)
+            return line;
+    return std::nullopt;
+}
+
+const std::pair<Client::BnlsRejection, Line> BnlsRejections[] = {
+    {Client::BnlsRejection::BadKey, {"BNLS: Error! Bad CDKey.", Red}},
+    {Client::BnlsRejection::ProductUnsupported, {"BNLS: Error! Bad product version.", Red}},
+    {Client::BnlsRejection::VersionUnchecked, {"BNLS: Error! Bad BNLS revision.", Red}},
+};
+
+const std::pair<Client::LogonResult, Line> LogonResults[] = {
+    {Client::LogonResult::NoAccount, {"BNET: Login error - account does not exist.", Red}},
+    {Client::LogonResult::WrongPassword, {"BNET: Login error - Invalid password.", Red}},
+    {Client::LogonResult::LoggedOn, {"BNET: Login successful.", Green}},
+    {Client::LogonResult::CreatingAccount, {"BNET: Attempting to create account.", Yellow}},
+    {Client::LogonResult::AccountCreated, {"BNET: Account created successfully.", Green}},
+};
+
+// A refusal of the version check whose first segment says the version passed names the
+// CD-key problem in a second, red segment.
+const std::pair<Client::VersionCheckResult, Line> VersionChecks[] = {
+    {Client::VersionCheckResult::Accepted, {"BNET: Client version accepted!", Green}},
+    {Client::VersionCheckResult::VersionRefused, {"BNET: Version check failed! Bad version.", Red}},
+    {Client::VersionCheckResult::BnlsCannotCheck,
+     {"BNET: Version check failed! BNLS has not been updated yet.. Try reconnecting in an hour "
+      "or two.",
+      Red}},
+};
+const std::pair<Client::VersionCheckResult, Line> KeyProblems[] = {
+    {Client::VersionCheckResult::KeyInvalid, {"CDKey invalid!", Red}},
+    {Client::VersionCheckResult::KeyForOtherGame, {"Your CD-key is for another game.", Red}},
+    {Client::VersionCheckResult::KeyBanned, {"Your CD-key is banned.", Red}},
+    {Client::VersionCheckResult::KeyInUse, {"Your CD-key is currently in use.", Red}},
+};
+
+} // namespace
 
 SessionStatus::SessionStatus(ChatConsole& console, SessionFacts& facts, QObject* parent)
     : QObject(parent), m_console(console), m_facts(facts)
 {
 }
 
-void SessionStatus::attach(BnetClient* client)
+void SessionStatus::showBnlsConnecting()
 {
-    // Stages that always say the same line.
-    const auto say = [this](const char* text, Colour colour) {
-        return [this, text, colour] { m_console.addChat(QString::fromLatin1(text), colour); };
-    };
-    connect(client, &BnetClient::OnBnlsConnecting, this, say("BNLS Connecting.", Yellow));
-    connect(client, &BnetClient::OnBnlsConnected, this, say("BNLS Connected!", Green));
-    connect(client, &BnetClient::OnBnetConnecting, this, say("BNET Connecting...", Green));
-    connect(client, &BnetClient::OnBnetConnected, this, say("BNET Connected!", Green));
+    m_console.addChat(QStringLiteral("BNLS Connecting."), Yellow);
+}
 
-    connect(client, &BnetClient::OnBnlsAuthResult, this, &SessionStatus::showBnlsAuthorization);
-    connect(client, &BnetClient::OnBnlsRejected, this, &SessionStatus::showBnlsRejection);
-    connect(client, &BnetClient::OnBnlsError, this, [this](int number, const QString& text) {
-        m_console.addChat(QStringLiteral("BNLS: Error ") + QString::number(number) +
-                              QStringLiteral(": ") + text,
-                          Red);
-    });
-    connect(client, &BnetClient::OnVersionCheckResult, this, &SessionStatus::showVersionCheck);
-    connect(client, &BnetClient::OnLoginResult, this, &SessionStatus::showLogon);
-    connect(client, &BnetClient::OnLoggedOnAs, this,
-            [this](const QString& uniqueName) { m_facts.uniqueName = uniqueName; });
+void SessionStatus::showBnlsConnected()
+{
+    m_console.addChat(QStringLiteral("BNLS Connected!"), Green);
+}
 
-    connect(client, &BnetClient::OnBnetDisconnected, this,
-            [this] { endSession(QStringLiteral("BNET Disconnected.")); });
-    connect(client, &BnetClient::OnBnetError, this, &SessionStatus::showBnetError);
+void SessionStatus::showBnetConnecting()
+{
+    m_console.addChat(QStringLiteral("BNET Connecting..."), Green);
+}
+
+void SessionStatus::showBnetConnected()
+{
+    m_console.addChat(QStringLiteral("BNET Connected!"), Green);
+}
+
+void SessionStatus::showBnetDisconnected()
+{
+    m_console.addChat(QStringLiteral("BNET Disconnected."), Red);
 }
 
 // The error's number is for programs; the operator reads the description.
 void SessionStatus::showBnetError(int, const QString& description)
 {
-    endSession(QStringLiteral("BNET ERROR: ") + description);
+    m_console.addChat(QStringLiteral("BNET ERROR: ") + description, Red);
 }
 
-void SessionStatus::endSession(const QString& line)
+void SessionStatus::showBnlsError(int number, const QString& description)
 {
-    m_console.addChat(line, Red);
-    Q_EMIT sessionEnded();
+    m_console.addChat(QStringLiteral("BNLS: Error ") + QString::number(number) +
+                          QStringLiteral(": ") + description,
+                      Red);
 }
 
-void SessionStatus::showBnlsAuthorization(int passed)
+void SessionStatus::showBnlsAuthorization(BnetClient::BnlsAuthResult result)
 {
-    if (passed == int(bnet::BnlsAuthResult::Authorized))
+    if (result == BnetClient::BnlsAuthResult::Authorized)
         m_console.addChat(QStringLiteral("BNLS Authorization passed!"), Green);
     else
         m_console.addChat(QStringLiteral("BNLS Authorization failed."), Red);
 }
 
-void SessionStatus::showBnlsRejection(int code)
+void SessionStatus::showBnlsRejection(BnetClient::BnlsRejection reason)
 {
-    using R = bnet::BnlsRejection;
-    switch (R(code)) {
-    case R::BadKey:
-        m_console.addChat(QStringLiteral("BNLS: Error! Bad CDKey."), Red);
-        break;
-    case R::ProductUnsupported:
-        m_console.addChat(QStringLiteral("BNLS: Error! Bad product version."), Red);
-        break;
-    case R::VersionUnchecked:
-        m_console.addChat(QStringLiteral("BNLS: Error! Bad BNLS revision."), Red);
-        break;
-    }
+    if (const auto line = lookUp(BnlsRejections, reason))
+        m_console.addChat(QString::fromLatin1(line->text), line->colour);
 }
 
-void SessionStatus::showVersionCheck(int code, const QString& info)
+void SessionStatus::showVersionCheck(BnetClient::VersionCheckResult result, const QString& info)
 {
     // What the server added to a refusal (the patch it wants, who holds the key) ends the
     // red text, so the operator need not guess.
-    using R = bnet::VersionCheckResult;
-    auto withInfo = [&](const QString& refusal) {
+    auto withInfo = [&](const char* refusal) {
+        const QString text = QString::fromLatin1(refusal);
         if (info.isEmpty())
-            return refusal;
-        return refusal + (R(code) == R::KeyInUse ? QStringLiteral(" (in use by %1)")
-                                                 : QStringLiteral(" (%1)"))
-                             .arg(info);
+            return text;
+        return text + (result == BnetClient::VersionCheckResult::KeyInUse
+                           ? QStringLiteral(" (in use by %1)")
+                           : QStringLiteral(" (%1)"))
+                          .arg(info);
     };
-    const QString passed = QStringLiteral("BNET: Version check passed!");
-    switch (R(code)) {
-    case R::Accepted:
-        m_console.addChat(QStringLiteral("BNET: Client version accepted!"), Green);
-        break;
-    case R::VersionRefused:
-        m_console.addChat(withInfo(QStringLiteral("BNET: Version check failed! Bad version.")),
-                          Red);
-        break;
-    case R::KeyInvalid:
-        m_console.addChat(passed, Green, withInfo(QStringLiteral("CDKey invalid!")), Red);
-        break;
-    case R::BnlsCannotCheck:
-        m_console.addChat(withInfo(QStringLiteral("BNET: Version check failed! BNLS has not been "
-                                                  "updated yet.. Try reconnecting in an hour or "
-                                                  "two.")),
-                          Red);
-        break;
-    case R::KeyForOtherGame:
-        m_console.addChat(passed, Green,
-                          withInfo(QStringLiteral("Your CD-key is for another game.")), Red);
-        break;
-    case R::KeyBanned:
-        m_console.addChat(passed, Green, withInfo(QStringLiteral("Your CD-key is banned.")), Red);
-        break;
-    case R::KeyInUse:
-        m_console.addChat(passed, Green,
-                          withInfo(QStringLiteral("Your CD-key is currently in use.")), Red);
-        break;
+    if (const auto line = lookUp(VersionChecks, result)) {
+        m_console.addChat(line->colour == Red ? withInfo(line->text)
+                                              : QString::fromLatin1(line->text),
+                          line->colour);
+    } else if (const auto problem = lookUp(KeyProblems, result)) {
+        m_console.addChat(QStringLiteral("BNET: Version check passed!"), Green,
+                          withInfo(problem->text), problem->colour);
     }
 }
 
-void SessionStatus::showLogon(int code)
+void SessionStatus::showLogon(BnetClient::LogonResult result)
 {
-    using R = bnet::LogonResult;
-    switch (R(code)) {
-    case R::NoAccount:
-        m_console.addChat(QStringLiteral("BNET: Login error - account does not exist."), Red);
-        break;
-    case R::WrongPassword:
-        m_console.addChat(QStringLiteral("BNET: Login error - Invalid password."), Red);
-        break;
-    case R::LoggedOn:
-        m_console.addChat(QStringLiteral("BNET: Login successful."), Green);
-        break;
-    case R::CreatingAccount:
-        m_console.addChat(QStringLiteral("BNET: Attempting to create account."), Yellow);
-        break;
-    case R::AccountCreated:
-        m_console.addChat(QStringLiteral("BNET: Account created successfully."), Green);
-        break;
-    }
+    if (const auto line = lookUp(LogonResults, result))
+        m_console.addChat(QString::fromLatin1(line->text), line->colour);
+}
+
+void SessionStatus::loggedOnAs(const QString& uniqueName)
+{
+    m_facts.uniqueName = uniqueName;
 }

@@ -9,8 +9,12 @@
 
 namespace {
 
-const QString MainSection = QStringLiteral("Main");
-const QString ModSection = QStringLiteral("Mod");
+const QString& MainSection = SetupSettings::Section;
+const QString& ModSection = ModSettings::Section;
+const QString PlugKey = QStringLiteral("Plug");
+const QString ReconnectKey = QStringLiteral("Reconnect");
+const QString LogKey = QStringLiteral("Log");
+const QString PaceKey = QStringLiteral("Pace");
 
 // Keys as the dialogs write them; reads use the same names (the lookup ignores case).
 constexpr std::array<const char*, SetupSettings::FieldCount> setupKeys{
@@ -101,14 +105,13 @@ void SetupSettings::load(const IniStore& file)
     const IniSnapshot store = file.snapshot();
     for (Field f : setupLoadOrder)
         m_text[f] = store.readIni(MainSection, key(f));
-    m_plug = checkStateFromText(store.readIni(MainSection, QStringLiteral("Plug")));
+    m_plug = checkStateFromText(store.readIni(MainSection, PlugKey));
     m_text[Bnls] = store.readIni(MainSection, key(Bnls));
     // A file without the key, or with anything but 1, keeps the bot offline once a session
     // is lost, as before the switch existed.
-    m_reconnect =
-        store.readIni(MainSection, QStringLiteral("Reconnect")).trimmed() == QLatin1String("1");
-    m_log = checkStateFromText(store.readIni(MainSection, QStringLiteral("Log")));
-    m_designPace = store.readIni(MainSection, QStringLiteral("Pace"))
+    m_reconnect = store.readIni(MainSection, ReconnectKey).trimmed() == QLatin1String("1");
+    m_log = checkStateFromText(store.readIni(MainSection, LogKey));
+    m_designPace = store.readIni(MainSection, PaceKey)
                        .trimmed()
                        .compare(QLatin1String("Design"), Qt::CaseInsensitive) == 0;
     Q_EMIT changed();
@@ -119,12 +122,11 @@ SettingsEntries SetupSettings::entries() const
     SettingsEntries entries;
     for (Field f : setupSaveOrder)
         entries.append({key(f), m_text[f]});
-    entries.append({QStringLiteral("Plug"), QString::number(m_plug)});
+    entries.append({PlugKey, QString::number(m_plug)});
     entries.append({key(Bnls), m_text[Bnls]});
-    entries.append({QStringLiteral("Reconnect"), QString::number(m_reconnect)});
-    entries.append({QStringLiteral("Log"), QString::number(m_log)});
-    entries.append({QStringLiteral("Pace"),
-                    m_designPace ? QStringLiteral("Design") : QStringLiteral("Server")});
+    entries.append({ReconnectKey, QString::number(m_reconnect)});
+    entries.append({LogKey, QString::number(m_log)});
+    entries.append({PaceKey, m_designPace ? QStringLiteral("Design") : QStringLiteral("Server")});
     return entries;
 }
 

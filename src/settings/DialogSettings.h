@@ -63,6 +63,8 @@ public:
     // What a save writes, in the dialog's order.
     SettingsEntries entries() const;
 
+    // The file's section and each field's key: the one spelling every reader uses.
+    static inline const QString Section = QStringLiteral("Main");
     static QString key(Field field);
 
 Q_SIGNALS:
@@ -104,6 +106,7 @@ public:
     void load(const IniStore& store);
     SettingsEntries entries() const;
 
+    static inline const QString Section = QStringLiteral("Mod");
     static QString key(Switch s);
 
 Q_SIGNALS:

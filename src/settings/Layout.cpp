@@ -51,6 +51,24 @@ int usableSize(const QString& text, int fallback)
 
 } // namespace
 
+namespace {
+
+Layout identityFrom(const IniSnapshot& file)
+{
+    Layout layout;
+    layout.caption = file.readIni(QStringLiteral("Form"), QStringLiteral("Caption"));
+    layout.identityVersion = file.readIni(QStringLiteral("Properties"), QStringLiteral("Version"));
+    layout.identityCreator = file.readIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
+    return layout;
+}
+
+} // namespace
+
+Layout loadIdentity(const IniStore& store)
+{
+    return identityFrom(store.snapshot());
+}
+
 Layout loadLayout(IniStore& store)
 {
     const PaneSizes defaults = defaultPaneSizes();
@@ -60,10 +78,7 @@ Layout loadLayout(IniStore& store)
         stored[i] =
             file.readIni(QLatin1String(sizeKeys[i].section), QLatin1String(sizeKeys[i].key));
 
-    Layout layout;
-    layout.caption = file.readIni(QStringLiteral("Form"), QStringLiteral("Caption"));
-    layout.identityVersion = file.readIni(QStringLiteral("Properties"), QStringLiteral("Version"));
-    layout.identityCreator = file.readIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
+    Layout layout = identityFrom(file);
 
     for (size_t i = 0; i < sizeKeys.size(); ++i) {
         const int fallback = defaults.*(sizeKeys[i].field);

@@ -31,3 +31,5 @@ inline constexpr int MaxTwips = 144000;
 
 // Reads the layout and identity keys, storing each missing or empty size's default at once.
 Layout loadLayout(IniStore& store);
+// The title and identity keys alone; nothing is written and the sizes are left empty.
+Layout loadIdentity(const IniStore& store);

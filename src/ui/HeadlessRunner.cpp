@@ -1,6 +1,5 @@
 #include "ui/HeadlessRunner.h"
 
-#include "client/BnetClient.h"
 #include "session/Bot.h"
 #include "settings/IniStore.h"
 #include "settings/Layout.h"
@@ -30,11 +29,17 @@ HeadlessRunner::HeadlessRunner(Bot& bot, QObject* parent) : QObject(parent), m_b
 
 QString HeadlessRunner::unusableReason(const IniStore& store)
 {
-    const QString main = QStringLiteral("Main");
+    // A file the store refused reads as empty: say why, not only that the keys are missing.
+    if (const QString fault = store.fault(); !fault.isEmpty())
+        return QStringLiteral("no usable settings: ") + fault +
+               QStringLiteral(" Move it aside or replace it with a settings file, then start "
+                              "again.");
     QStringList missing;
-    for (const char* key : {"Username", "Server"})
-        if (store.readIni(main, QLatin1String(key)).isEmpty())
-            missing << QStringLiteral("[Main] ") + QLatin1String(key);
+    for (SetupSettings::Field field : {SetupSettings::Username, SetupSettings::Server}) {
+        const QString key = SetupSettings::key(field);
+        if (store.readIni(SetupSettings::Section, key).isEmpty())
+            missing << u'[' + SetupSettings::Section + QStringLiteral("] ") + key;
+    }
     if (missing.isEmpty())
         return {};
     const QString folder = QFileInfo(store.path()).absolutePath();
@@ -46,12 +51,8 @@ QString HeadlessRunner::unusableReason(const IniStore& store)
 
 void HeadlessRunner::start(const QString& notice)
 {
-    IniStore& store = m_bot.store();
-    Layout layout;
-    layout.caption = store.readIni(QStringLiteral("Form"), QStringLiteral("Caption"));
-    layout.identityVersion = store.readIni(QStringLiteral("Properties"), QStringLiteral("Version"));
-    layout.identityCreator = store.readIni(QStringLiteral("Properties"), QStringLiteral("Creator"));
-    m_bot.start(layout);
+    // The title and identity alone: without a window there are no sizes to store.
+    m_bot.start(loadIdentity(m_bot.store()));
     if (!notice.isEmpty())
         m_bot.console().addChat(notice, Palette::Yellow);
     m_bot.connectToServer();
@@ -70,12 +71,6 @@ void HeadlessRunner::end()
     if (m_ended)
         return;
     m_ended = true;
-    // As the main window's shut-down: nothing held back goes out, the client raises no
-    // further event, unsaved settings are dropped.
-    m_bot.queue().halt();
-    if (BnetClient* client = m_bot.client())
-        client->blockSignals(true);
-    m_bot.settings().unloadSetup();
-    m_bot.settings().unloadMod();
+    m_bot.shutDown();
     Q_EMIT finished(0);
 }

@@ -178,7 +178,7 @@ void MainWindow::buildMenus()
     m_mnuDisconnect->setObjectName(QStringLiteral("mnuDisconnect"));
     connect(m_mnuDisconnect, &QAction::triggered, &m_bot, &Bot::disconnectFromServer);
 
-    QMenu* mnuConfig = bar->addMenu(QStringLiteral("&Configure"));
+    QMenu* mnuConfig = bar->addMenu(QStringLiteral("Con&figure"));
     mnuConfig->setObjectName(QStringLiteral("mnuConfig"));
     m_mnuSetup = mnuConfig->addAction(QStringLiteral("&Setup"));
     m_mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
@@ -365,14 +365,6 @@ void MainWindow::shutDown()
         return;
     m_shutDown = true;
     removeTrayIcon();
-    m_bot.settings().unloadSetup();
-    // The program ends at once: nothing held back goes out, no try after a lost session is
-    // made, the client raises no further event, and the moderation dialog closes with its
-    // edits unsaved.
-    m_bot.queue().halt();
-    m_bot.reconnect().cancel();
-    if (BnetClient* client = m_bot.client())
-        client->blockSignals(true);
-    m_bot.settings().unloadMod();
+    m_bot.shutDown();
     Q_EMIT unloaded();
 }

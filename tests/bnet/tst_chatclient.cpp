@@ -7,6 +7,7 @@
 #include "bnet/Protocol.h"
 #include "bnet/XSha1.h"
 
+#include <QMetaEnum>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +96,20 @@ public:
         connect(&c, &ChatClient::serverError, this, [=](const QString& t, qint32 id) {
             add("ServerError", {t, n(id)});
         });
+        // Kept apart from the other events, whose lists the tests compare in full.
+        connect(&c, &ChatClient::sessionEnded, this, [this](SessionEnd reason, const QString& t) {
+            ends.append(
+                QString::fromLatin1(QMetaEnum::fromType<SessionEnd>().valueToKey(int(reason))) +
+                u'|' + t);
+        });
+    }
+
+    // The reason of the only end so far; fails the test when there was not exactly one.
+    QString end() const
+    {
+        if (ends.size() != 1)
+            return QStringLiteral("%1 ends: ").arg(ends.size()) + ends.join(u',');
+        return ends.first().section(u'|', 0, 0);
     }
 
     QStringList names() const
@@ -114,6 +129,7 @@ public:
     }
 
     QStringList events;
+    QStringList ends; // "Reason|text" for each sessionEnded
 };
 
 const QStringList logonEvents = {
@@ -139,6 +155,8 @@ private Q_SLOTS:
     void bnlsRefusals_data();
     void bnlsRefusals();
     void bnlsAbsent();
+    void bnlsClosesWithoutRefusing_data();
+    void bnlsClosesWithoutRefusing();
     void bnetUnreachable();
     void homeChannelJoin_data();
     void homeChannelJoin();
@@ -325,6 +343,7 @@ void TestChatClient::wrongPassword()
     client->open();
     QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
     QCOMPARE(rec->events.mid(6), (QStringList{"LoginResult|1", "BnetDisconnected"}));
+    QCOMPARE(rec->ends, QStringList{"Refused|the server refused the password"});
     QVERIFY(peer->bncsFrames(sid::EnterChat).isEmpty());
     QTRY_VERIFY(peer->bncsClosedByPeer);
     QCOMPARE(client->state(), State::Disconnected);
@@ -379,15 +398,20 @@ void TestChatClient::bnlsRefusals_data()
     QTest::addColumn<QString>("knob");
     QTest::addColumn<QStringList>("tail");
     QTest::addColumn<bool>("bncsContacted");
+    QTest::addColumn<QString>("end"); // how the session ends
     QTest::newRow("bad CD key") << "keys" << QStringList{"BnlsRejected|1", "BnetDisconnected"}
-                                << true;
+                                << true << "Refused";
     QTest::newRow("cannot check version")
         << "versioncheck"
-        << QStringList{"BnlsRejected|3", "VersionCheckResult|3", "BnetDisconnected"} << true;
-    QTest::newRow("unknown product") << "product" << QStringList{"BnlsRejected|2"} << false;
-    QTest::newRow("unknown bot id") << "anonymous" << QStringList{} << true;
-    QTest::newRow("wrong bot password") << "proof" << QStringList{} << false;
-    QTest::newRow("ip ban") << "ipban" << QStringList{} << false;
+        << QStringList{"BnlsRejected|3", "VersionCheckResult|3", "BnetDisconnected"} << true
+        << "Refused";
+    QTest::newRow("unknown product")
+        << "product" << QStringList{"BnlsRejected|2"} << false << "Refused";
+    QTest::newRow("unknown bot id") << "anonymous" << QStringList{} << true << "";
+    // A BNLS server that closes the connection gives no reason: it may be restarting, so the
+    // end is a loss that another try may mend.
+    QTest::newRow("wrong bot password") << "proof" << QStringList{} << false << "Lost";
+    QTest::newRow("ip ban") << "ipban" << QStringList{} << false << "Refused";
 }
 
 void TestChatClient::bnlsRefusals()
@@ -395,6 +419,7 @@ void TestChatClient::bnlsRefusals()
     QFETCH(QString, knob);
     QFETCH(QStringList, tail);
     QFETCH(bool, bncsContacted);
+    QFETCH(QString, end);
     if (knob == "keys")
         peer->keysOk = false;
     else if (knob == "versioncheck")
@@ -417,6 +442,7 @@ void TestChatClient::bnlsRefusals()
         // Served anonymously: reported, and the logon goes on.
         QTRY_COMPARE(rec->count("UserPresent"), 1);
         QCOMPARE(rec->first("BnlsAuthResult"), QStringLiteral("BnlsAuthResult|0"));
+        QVERIFY(rec->ends.isEmpty());
         return;
     }
     if (knob == "proof" || knob == "ipban") {
@@ -431,9 +457,42 @@ void TestChatClient::bnlsRefusals()
         QCOMPARE(rec->events.mid(rec->events.size() - tail.size()), tail);
     }
     QCOMPARE(client->state(), State::Disconnected);
+    QCOMPARE(rec->end(), end);
     QCOMPARE(peer->bncsConnections, bncsContacted ? 1 : 0);
     QVERIFY(peer->bncsFrames(sid::LogonResponse2).isEmpty());
     QVERIFY(peer->bncsFrames(sid::AuthCheck).isEmpty());
+}
+
+// A BNLS server that accepts and closes the connection at once (a restart, a load balancer)
+// has refused nothing: the session is lost, and another try may succeed. Only a close that
+// follows BNLS's explicit refusal of the bot's authorization ends it as refused.
+void TestChatClient::bnlsClosesWithoutRefusing_data()
+{
+    QTest::addColumn<bool>("refuseAuthorization");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("accepts and closes at once") << false << "Lost";
+    QTest::newRow("refuses the authorization, then closes") << true << "Refused";
+}
+
+void TestChatClient::bnlsClosesWithoutRefusing()
+{
+    QFETCH(bool, refuseAuthorization);
+    QFETCH(QString, end);
+    peer->bnlsHook = [this, refuseAuthorization](const FakePeer::Frame& frame) {
+        if (refuseAuthorization && frame.id != bnls::AuthorizeProof)
+            return false;
+        if (refuseAuthorization) // status 1: the bot id is not known
+            peer->sendBnls(QByteArray("\x07\x00\x0F\x01\x00\x00\x00", 7));
+        peer->closeBnls();
+        return true;
+    };
+    client->open();
+    QTRY_COMPARE(rec->ends.size(), 1);
+    QCOMPARE(rec->end(), end);
+    QCOMPARE(rec->count("BnlsError"), 1);
+    QCOMPARE(rec->count("BnlsAuthResult"), refuseAuthorization ? 1 : 0);
+    QCOMPARE(client->state(), State::Disconnected);
+    QCOMPARE(peer->bncsConnections, 0);
 }
 
 void TestChatClient::bnlsAbsent()
@@ -446,6 +505,7 @@ void TestChatClient::bnlsAbsent()
     client->open();
     QTRY_COMPARE(rec->count("BnlsError"), 1);
     QCOMPARE(rec->names(), (QStringList{"BnlsConnecting", "BnlsError"}));
+    QCOMPARE(rec->end(), QStringLiteral("Lost"));
     QCOMPARE(rec->first("BnlsError").section(u'|', 1, 1).toInt(),
              int(QAbstractSocket::ConnectionRefusedError));
     QVERIFY(!rec->first("BnlsError").section(u'|', 2).isEmpty());
@@ -587,6 +647,7 @@ void TestChatClient::settingsRefusedBeforeAnyConnection()
             set(*client, &ChatClient::Settings::password, value);
     client->open();
     QCOMPARE(rec->events.size(), 1);
+    QCOMPARE(rec->end(), QStringLiteral("Refused"));
     QVERIFY2(rec->events.first().startsWith(event + u'|'), qPrintable(rec->events.first()));
     QVERIFY2(rec->events.first().contains(fault), qPrintable(rec->events.first()));
     QCOMPARE(client->state(), State::Disconnected);
@@ -658,12 +719,14 @@ void TestChatClient::serverClosesInChat()
     peer->closeBncs();
     QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
     QCOMPARE(rec->names().last(), QStringLiteral("BnetDisconnected"));
+    QCOMPARE(rec->end(), QStringLiteral("Lost"));
     QCOMPARE(client->state(), State::Disconnected);
     client->close();
-    client->sendLine(QStringLiteral("hello?"));
+    QCOMPARE(client->sendLine(QStringLiteral("hello?")).status, SendResult::Status::NotInChannel);
     QTest::qWait(100);
     QCOMPARE(rec->count("BnetDisconnected"), 1);
     QCOMPARE(rec->count("BnetError"), 0);
+    QCOMPARE(rec->ends.size(), 1);
     QCOMPARE(peer->bncsConnections, 1); // never reconnects by itself
 }
 
@@ -679,6 +742,7 @@ void TestChatClient::disconnectSemantics()
     client->close();
     client->close();
     QCOMPARE(rec->count("BnetDisconnected"), 1);
+    QCOMPARE(rec->ends, QStringList{"Closed|"});
     QTRY_VERIFY(peer->bncsClosedByPeer && peer->bnlsClosedByPeer);
 
     // In chat.
@@ -810,11 +874,23 @@ void TestChatClient::floodNoticeStopsSending()
     peer->sendBncs(PacketWriter().bncsFrame(sid::FloodDetected));
     QTRY_COMPARE(rec->count("ServerError"), 1);
     QCOMPARE(notice.count(), 1);
-    client->sendLine(QStringLiteral("one more line"));
-    QCOMPARE(rec->count("ServerError"), 2);
-    QVERIFY(rec->events.last().contains("not sent"));
+    const SendResult refused = client->sendLine(QStringLiteral("one more line"));
+    QCOMPARE(refused.status, SendResult::Status::Refused);
+    QVERIFY(refused.reason.contains("not sent"));
+    QCOMPARE(rec->count("ServerError"), 1); // the result says it, not an event
     QTest::qWait(50);
     QVERIFY(peer->bncsFrames(sid::ChatCommand).isEmpty());
+    // The server then drops the bot: the end says it was flooding.
+    peer->closeBncs();
+    QTRY_COMPARE(rec->ends.size(), 1);
+    QCOMPARE(rec->end(), QStringLiteral("Flooded"));
+
+    // Nothing of that session leaks into the next: after a new logon the bot speaks again.
+    rec->events.clear();
+    rec->ends.clear();
+    logOn();
+    QVERIFY(client->sendLine(QStringLiteral("fresh start")).sent());
+    QTRY_COMPARE(chatLines(), QList<QByteArray>{"fresh start"});
 }
 
 void TestChatClient::unknownMessagesIgnored()
@@ -974,10 +1050,10 @@ void TestChatClient::sendByteRules()
     QFETCH(QString, line);
     QFETCH(QByteArray, wire);
     configure(product);
-    QSignalSpy refused(client, &ChatClient::serverError);
-    client->sendLine(
-        QStringLiteral("too early")); // not in chat: never reaches the wire, but says so
-    QCOMPARE(refused.count(), 1);
+    // Not in chat: never reaches the wire, and the result says so.
+    const SendResult early = client->sendLine(QStringLiteral("too early"));
+    QCOMPARE(early.status, SendResult::Status::NotInChannel);
+    QVERIFY(!early.reason.isEmpty());
     logOn();
     client->sendLine(line);
     client->sendLine(QStringLiteral("marker"));
@@ -1165,6 +1241,7 @@ void TestChatClient::nlsLogonToChat()
     client->open();
     QTRY_COMPARE(rec->count("BnetDisconnected"), 1);
     QCOMPARE(rec->events.mid(6), (QStringList{"LoginResult|1", "BnetDisconnected"}));
+    QCOMPARE(rec->ends.last(), QStringLiteral("Refused|the server refused the password"));
 }
 
 void TestChatClient::nlsServerAnswers_data()

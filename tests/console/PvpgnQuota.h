@@ -38,7 +38,7 @@ public:
         const Verdict verdict = count(line, arrivalMs);
         if (verdict != Verdict::Accepted)
             return verdict;
-        for (const QByteArray command : {QByteArray("/me "), QByteArray("/emote ")}) {
+        for (const QByteArray& command : {QByteArray("/me "), QByteArray("/emote ")}) {
             if (line.size() > command.size() && line.left(command.size()).toLower() == command) {
                 QByteArray text = line.mid(command.size());
                 while (text.startsWith(' '))

@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -166,6 +167,8 @@ Line ban(const char* name)
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<Step>)
+
 class TestOutgoingProperty : public QObject
 {
     Q_OBJECT
@@ -185,8 +188,6 @@ private Q_SLOTS:
 private:
     void run(const QList<Step>& steps, const std::optional<ChatQuota>& stated = {});
 };
-
-Q_DECLARE_METATYPE(QList<Step>)
 
 void TestOutgoingProperty::fixedCases_data()
 {
@@ -367,7 +368,12 @@ void TestOutgoingProperty::run(const QList<Step>& steps, const std::optional<Cha
         if (QTest::currentTestFailed())
             return;
         if (step.endSession) {
-            Q_EMIT f.client.OnBnetDisconnected();
+            // What did not go on the wire is exactly what the session's end drops.
+            const qsizetype dropped = q.pendingCount();
+            QCOMPARE(std::count_if(parts.cbegin(), parts.cend(),
+                                   [](const Part& part) { return part.leftAt < 0; }),
+                     dropped);
+            f.client.closedByServer();
             QCOMPARE(q.pendingCount(), 0);
             for (Part& part : parts)
                 if (part.leftAt < 0)

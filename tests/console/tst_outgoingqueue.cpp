@@ -361,9 +361,9 @@ private Q_SLOTS:
         else if (how == QLatin1String("connect"))
             m_f->bot->connectToServer();
         else if (how == QLatin1String("closed"))
-            emit m_f->client.OnBnetDisconnected();
+            m_f->client.closedByServer();
         else
-            emit m_f->client.OnBnetError(10054, QStringLiteral("reset"));
+            m_f->client.failed(10054, QStringLiteral("reset"));
 
         QVERIFY(m_f->bot->queue().pending().isEmpty());
         QCOMPARE(m_f->bot->queue().headWait(), -1);

@@ -119,7 +119,7 @@ private Q_SLOTS:
         answer(PvpgnAnswer);
         enterChannel(QStringLiteral("Other"));
         QCOMPARE(m_f->client.sent(), QStringList{"/quota"});
-        Q_EMIT m_f->client.OnBnetDisconnected();
+        m_f->client.closedByServer();
         QVERIFY(!m_f->bot->queue().pacedByQuota());
         m_f->now += 100000;
         enterChannel();

@@ -33,12 +33,11 @@ private Q_SLOTS:
             << "1111"
             << "abc" << 16 << -1
             << QStringList{"/ban abc Ping Ban", "/ban abc Plug Ban", "/w abc" + w} << 2;
-        QTest::newRow("built-in master never screened")
+        // No name but the bot's own is exempt: not even one that was once compiled in.
+        QTest::newRow("no built-in exemption")
             << "1111"
-            << "Veltro" << 16 << -1 << QStringList{} << 0;
-        QTest::newRow("built-in master, other case is screened")
-            << "1000"
-            << "veltro" << 0 << -1 << QStringList{"/ban veltro Ping Ban"} << 1;
+            << "Veltro" << 16 << -1
+            << QStringList{"/ban Veltro Ping Ban", "/ban Veltro Plug Ban", "/w Veltro" + w} << 2;
         QTest::newRow("ping -1, switch off") << "0000"
                                              << "a" << 0 << -1 << QStringList{} << 0;
         QTest::newRow("ping 0, switch on") << "1000"
@@ -80,7 +79,7 @@ private Q_SLOTS:
         mod.setValue(ModSettings::IPBans, switches[2].digitValue());
         mod.setValue(ModSettings::QuietTime, switches[3].digitValue());
 
-        emit m_f->client.OnUserJoined(name, flags, QString(), ping, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = name, .flags = flags, .ping = ping});
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), lines);
         QCOMPARE(m_f->bot->banCount().count(), bans);
@@ -113,7 +112,7 @@ private Q_SLOTS:
         ModSettings& mod = m_f->bot->settings().mod();
         for (auto s : {ModSettings::NegBan, ModSettings::BotBan, ModSettings::QuietTime})
             mod.setValue(s, 1);
-        emit m_f->client.OnUserJoined(name, 16, QString(), -1, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = name, .flags = 16, .ping = -1});
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), QStringList{});
         QCOMPARE(m_f->bot->banCount().count(), 0);
@@ -123,7 +122,8 @@ private Q_SLOTS:
                      "\" is empty or holds a blank or a control character.");
     }
 
-    // A ban-count refresh right after each ban line, never after the whisper.
+    // A ban-count refresh right after each ban line goes on the wire, never after the
+    // whisper, and not while a ban waits.
     void countRefreshFollowsEachBanLine()
     {
         ModSettings& mod = m_f->bot->settings().mod();
@@ -135,11 +135,36 @@ private Q_SLOTS:
                 [&](const QString& caption) { order << caption; });
         connect(&m_f->bot->queue(), &OutgoingQueue::lineHeld, this,
                 [&](const QString& line) { order << line; });
-        emit m_f->client.OnUserJoined(QStringLiteral("abc"), 16, QString(), -1, QString(), 0);
+        emit m_f->client.OnUserJoined(
+            ChatUser{.name = QStringLiteral("abc"), .flags = 16, .ping = -1});
         // The first line went at once; the other two wait in order behind it.
         QCOMPARE(m_f->client.sent(), QStringList{"/ban abc Ping Ban"});
-        QCOMPARE(order, (QStringList{"BanCount:1", "/ban abc Plug Ban", "BanCount:2",
-                                     "/w abc" + Whisper}));
+        QCOMPARE(order, (QStringList{"BanCount:1", "/ban abc Plug Ban", "/w abc" + Whisper}));
+        m_f->drainQueue();
+        QCOMPARE(order, (QStringList{"BanCount:1", "/ban abc Plug Ban", "/w abc" + Whisper,
+                                     "BanCount:2"}));
+    }
+
+    // A ban counts when it goes on the wire: one dropped at the session's end, or not sent
+    // outside a channel, is not counted.
+    void onlyBansOnTheWireCount()
+    {
+        m_f->bot->settings().mod().setValue(ModSettings::BotBan, 1);
+        emit m_f->client.OnUserJoined(ChatUser{.name = QStringLiteral("a"), .flags = 16});
+        emit m_f->client.OnUserJoined(ChatUser{.name = QStringLiteral("b"), .flags = 16});
+        QCOMPARE(m_f->client.sent(), QStringList{"/ban a Plug Ban"});
+        QCOMPARE(m_f->bot->banCount().count(), 1);
+        m_f->client.closedByServer(); // the waiting ban is dropped
+        m_f->drainQueue();
+        QCOMPARE(m_f->bot->banCount().count(), 1);
+
+        m_f->now += 100000;
+        m_f->client.refuseSends(QStringLiteral("Not in a channel: the line was not sent."));
+        emit m_f->client.OnUserJoined(ChatUser{.name = QStringLiteral("c"), .flags = 16});
+        m_f->drainQueue();
+        QCOMPARE(m_f->bot->banCount().count(), 1);
+        QCOMPARE(m_f->bot->banCount().caption(), QStringLiteral("BanCount:1"));
+        m_f->client.refuseSends(QString());
     }
 
     void switchesAreReadLiveFromTheDialogSettings()
@@ -147,10 +172,12 @@ private Q_SLOTS:
         m_f->set("Mod", "IPBans", "0");
         m_f->restart();
         m_f->bot->settings().mod().setValue(ModSettings::IPBans, 1); // ticked, not saved
-        emit m_f->client.OnUserJoined(QStringLiteral("a"), 20, QString(), 5, QString(), 0);
+        emit m_f->client.OnUserJoined(
+            ChatUser{.name = QStringLiteral("a"), .flags = 20, .ping = 5});
         m_f->bot->settings().unloadMod(); // closed with the close box
         m_f->now += 100000;
-        emit m_f->client.OnUserJoined(QStringLiteral("b"), 20, QString(), 5, QString(), 0);
+        emit m_f->client.OnUserJoined(
+            ChatUser{.name = QStringLiteral("b"), .flags = 20, .ping = 5});
         QCOMPARE(m_f->client.sent(), QStringList{"/ban a IPBANNED"});
     }
 
@@ -177,7 +204,7 @@ private Q_SLOTS:
         if (!uniqueName.isEmpty())
             emit m_f->client.OnLoggedOnAs(uniqueName, QString());
         m_f->bot->settings().mod().setValue(ModSettings::NegBan, 1);
-        emit m_f->client.OnUserJoined(joiner, 0, QString(), -1, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = joiner, .ping = -1});
         QCOMPARE(m_f->bot->users().count(), 1);
         QCOMPARE(m_f->client.sent().size(), screened ? 1 : 0);
     }

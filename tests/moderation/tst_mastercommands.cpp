@@ -43,7 +43,7 @@ private Q_SLOTS:
         QTest::newRow("quit by a stranger") << "Pest" << "!quit" << QStringList{} << false;
         QTest::newRow("quit by the master") << "Boss" << "!quit" << QStringList{} << true;
         QTest::newRow("quitnow quits") << "Boss" << "!quitnow" << QStringList{} << true;
-        QTest::newRow("built-in master quits") << "Veltro" << "!quit" << QStringList{} << true;
+        QTest::newRow("no built-in master") << "Veltro" << "!quit" << QStringList{} << false;
         QTest::newRow("unknown word") << "Boss" << "!dance" << QStringList{} << false;
         QTest::newRow("other trigger") << "Boss" << ".say hi" << QStringList{} << false;
         // clang-format on
@@ -56,7 +56,7 @@ private Q_SLOTS:
         QFETCH(QStringList, sent);
         QFETCH(bool, quits);
         QSignalSpy quit(m_f->bot.get(), &Bot::quitRequested);
-        emit m_f->client.OnUserTalk(speaker, 0, text, 0, 0);
+        emit m_f->client.OnUserTalk(ChatUser{.name = speaker}, text);
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), sent);
         QCOMPARE(quit.count(), quits ? 1 : 0);
@@ -70,20 +70,23 @@ private Q_SLOTS:
         m_f->bot->queueSend(QStringLiteral("first"));
         m_f->bot->queueSend(QStringLiteral("held back"));
         QSignalSpy quit(m_f->bot.get(), &Bot::quitRequested);
-        emit m_f->client.OnUserTalk(QStringLiteral("Boss"), 0, QStringLiteral("!quit"), 0, 0);
+        emit m_f->client.OnUserTalk(ChatUser{.name = QStringLiteral("Boss")},
+                                    QStringLiteral("!quit"));
         QCOMPARE(quit.count(), 1);
         // No quiet-time ban for the quit line, and nothing that was waiting goes out.
         m_f->now += 100000;
         m_f->bot->queue().sendDue();
-        emit m_f->client.OnUserTalk(QStringLiteral("Pest"), 0, QStringLiteral("hi"), 0, 0);
+        emit m_f->client.OnUserTalk(ChatUser{.name = QStringLiteral("Pest")}, QStringLiteral("hi"));
         QCOMPARE(m_f->client.sent(), QStringList{"first"});
     }
 
     void masterEditIsLive()
     {
         m_f->bot->settings().setup().setText(SetupSettings::Master, QStringLiteral("Chief"));
-        emit m_f->client.OnUserTalk(QStringLiteral("Boss"), 0, QStringLiteral("!say a"), 0, 0);
-        emit m_f->client.OnUserTalk(QStringLiteral("Chief"), 0, QStringLiteral("!say b"), 0, 0);
+        emit m_f->client.OnUserTalk(ChatUser{.name = QStringLiteral("Boss")},
+                                    QStringLiteral("!say a"));
+        emit m_f->client.OnUserTalk(ChatUser{.name = QStringLiteral("Chief")},
+                                    QStringLiteral("!say b"));
         QCOMPARE(m_f->client.sent(), QStringList{"b"});
     }
 
@@ -91,8 +94,8 @@ private Q_SLOTS:
     void emptyNameIsNoMasterWhenNoneIsSet()
     {
         m_f->bot->settings().setup().setText(SetupSettings::Master, QString());
-        emit m_f->client.OnUserTalk(QString(), 0, QStringLiteral("!say a"), 0, 0);
-        emit m_f->client.OnUserTalk(QString(), 0, QStringLiteral("!quit"), 0, 0);
+        emit m_f->client.OnUserTalk(ChatUser{.name = QString()}, QStringLiteral("!say a"));
+        emit m_f->client.OnUserTalk(ChatUser{.name = QString()}, QStringLiteral("!quit"));
         QCOMPARE(m_f->client.sent(), QStringList{});
         QVERIFY(!m_f->bot->isQuitting());
     }

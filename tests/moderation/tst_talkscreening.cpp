@@ -14,7 +14,7 @@ class TestTalkScreening : public QObject
 private:
     void say(const QString& name, const QString& text)
     {
-        emit m_f->client.OnUserTalk(name, 0, text, 0, 0);
+        emit m_f->client.OnUserTalk(ChatUser{.name = name}, text);
     }
 
 private Q_SLOTS:
@@ -78,12 +78,14 @@ private Q_SLOTS:
         QTest::newRow("configured master: command, then quiet-time ban")
             << "0 1 3" << QStringList{"Boss: !say hello"}
             << QStringList{"hello", "/ban Boss QuietTime"} << 1;
-        QTest::newRow("built-in master: commands work, no rules")
+        // Only the configured master is obeyed, and every other speaker is screened (a ban
+        // still waiting is not queued again).
+        QTest::newRow("no built-in master: commands ignored, rules apply")
             << "1 1 0" << QStringList{"Veltro: ?trigger", "Veltro: !say hi", "Veltro: x"}
-            << QStringList{"My trigger is [!]", "hi"} << 0;
-        QTest::newRow("built-in master leaves another's run alone")
-            << "1 0 1" << QStringList{"a: x", "Veltro: x", "a: x"} << QStringList{"/ban a Spamming"}
-            << 1;
+            << QStringList{"My trigger is [!]", "/ban Veltro QuietTime", "/ban Veltro Spamming"}
+            << 2;
+        QTest::newRow("a speaker between breaks another's run")
+            << "1 0 1" << QStringList{"a: x", "Veltro: x", "a: x"} << QStringList{} << 0;
     }
 
     void scenarios()

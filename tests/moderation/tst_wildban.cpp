@@ -47,11 +47,12 @@ private Q_SLOTS:
         for (const QString& name : banned)
             expected << "/ban " + name + " (WILDCARD BAN)";
         // Through the outgoing path like every other line: the first goes at once, the rest
-        // as the flood rule allows, each echoed; the count follows each line issued.
+        // as the flood rule allows, each echoed; the count follows each line on the wire.
         QCOMPARE(m_f->client.sent(), expected.mid(0, 1));
-        QCOMPARE(refreshed.count(), banned.size());
+        QCOMPARE(refreshed.count(), std::min<qsizetype>(banned.size(), 1));
         m_f->drainQueue();
         QCOMPARE(m_f->client.sent(), expected);
+        QCOMPARE(refreshed.count(), banned.size());
         QCOMPARE(m_f->lineCount(), banned.size());
         QCOMPARE(m_f->bot->users().count(), 4);
     }
@@ -62,16 +63,18 @@ private Q_SLOTS:
     {
         m_f->bot->users().clear();
         auto& c = m_f->client;
-        emit c.OnUserJoined(QStringLiteral("abcOne"), 0, QString(), 1, QString(), 0);
-        emit c.OnUserFlagsChanged(QStringLiteral("abcOne"), 0x10, QString(), 1, QString());
-        emit c.OnUserFlagsChanged(QStringLiteral("ABCONE"), 0x12, QString(), 1, QString());
-        emit c.OnUserPresent(QStringLiteral("char*abcTwo"), 0, QString(), 1, QString(), 0, 0);
-        emit c.OnUserFlagsChanged(QStringLiteral("char*abcTwo"), 0, QString(), 1, QString());
-        emit c.OnUserJoined(QStringLiteral("abcGone"), 0, QString(), 1, QString(), 0);
-        emit c.OnUserLeft(QStringLiteral("abcgone"), 0, 0);
-        emit c.OnUserFlagsChanged(QStringLiteral("abcGone"), 0, QString(), 1, QString());
-        emit c.OnUserJoined(QStringLiteral("x*abcThree"), 0, QString(), 1, QString(), 0);
-        emit c.OnUserFlagsChanged(QStringLiteral("abcThree"), 0, QString(), 1, QString());
+        emit c.OnUserJoined(ChatUser{.name = QStringLiteral("abcOne"), .ping = 1});
+        emit c.OnUserFlagsChanged(
+            ChatUser{.name = QStringLiteral("abcOne"), .flags = 0x10, .ping = 1});
+        emit c.OnUserFlagsChanged(
+            ChatUser{.name = QStringLiteral("ABCONE"), .flags = 0x12, .ping = 1});
+        emit c.OnUserPresent(ChatUser{.name = QStringLiteral("char*abcTwo"), .ping = 1});
+        emit c.OnUserFlagsChanged(ChatUser{.name = QStringLiteral("char*abcTwo"), .ping = 1});
+        emit c.OnUserJoined(ChatUser{.name = QStringLiteral("abcGone"), .ping = 1});
+        emit c.OnUserLeft(ChatUser{.name = QStringLiteral("abcgone")});
+        emit c.OnUserFlagsChanged(ChatUser{.name = QStringLiteral("abcGone"), .ping = 1});
+        emit c.OnUserJoined(ChatUser{.name = QStringLiteral("x*abcThree"), .ping = 1});
+        emit c.OnUserFlagsChanged(ChatUser{.name = QStringLiteral("abcThree"), .ping = 1});
         m_f->client.calls.clear();
         QCOMPARE(m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Right")), 1);
         QCOMPARE(m_f->client.sent(), QStringList{"/ban abcOne (WILDCARD BAN)"});
@@ -102,6 +105,7 @@ private Q_SLOTS:
         m_f->bot->users().addRow(QStringLiteral("abcabc"));
         QSignalSpy caption(&m_f->bot->banCount(), &BanCount::captionChanged);
         m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Left"));
+        m_f->drainQueue();
         QCOMPARE(caption.count(), 3);
         QCOMPARE(caption.last().first().toString(), QStringLiteral("BanCount:3"));
         QCOMPARE(m_f->bot->banCount().caption(), QStringLiteral("BanCount:3"));
@@ -122,8 +126,8 @@ private Q_SLOTS:
     {
         QCOMPARE(m_f->bot->wildBan(QStringLiteral("abc"), QStringLiteral("Left")), 2);
         QCOMPARE(m_f->bot->wildBan(QStringLiteral("ab"), QStringLiteral("Right")), 1);
-        QCOMPARE(m_f->bot->banCount().count(), 3);
         m_f->drainQueue();
+        QCOMPARE(m_f->bot->banCount().count(), 3);
         QCOMPARE(m_f->client.sent(),
                  (QStringList{"/ban xabc (WILDCARD BAN)", "/ban abc (WILDCARD BAN)",
                               "/ban abcd (WILDCARD BAN)"}));

@@ -36,16 +36,17 @@ private Q_SLOTS:
         auto row = [](const char* name, Raise raise, Lines lines) {
             QTest::newRow(name) << raise << lines;
         };
-        row("whisper from", [](auto& c) { emit c.OnWhisperFrom("a", 0, "hi", 0); },
+        row("whisper from", [](auto& c) { emit c.OnWhisperFrom(ChatUser{.name = "a"}, "hi"); },
             {{{White, Stamp}, {LightOrange, "<From: a> "}, {Grey, "hi"}}});
-        row("whisper from, empty text", [](auto& c) { emit c.OnWhisperFrom("a", 0, "", 0); },
+        row("whisper from, empty text",
+            [](auto& c) { emit c.OnWhisperFrom(ChatUser{.name = "a"}, ""); },
             {{{White, Stamp}, {LightOrange, "<From: a> "}}});
         // clang-format off
-        row("whisper from, CR LF joined", [](auto& c) { emit c.OnWhisperFrom("a", 0, "x\r\ny", 0); },
+        row("whisper from, CR LF joined", [](auto& c) { emit c.OnWhisperFrom(ChatUser{.name = "a"}, "x\r\ny"); },
             {{{White, Stamp}, {LightOrange, "<From: a> "}, {Grey, "xy"}}});
-        row("whisper to another", [](auto& c) { emit c.OnWhisperTo("Bob", 0, "yo", 0, 0); },
+        row("whisper to another", [](auto& c) { emit c.OnWhisperTo(ChatUser{.name = "Bob"}, "yo"); },
             {{{White, Stamp}, {LightOrange, "<To: Bob> "}, {Grey, "yo"}}});
-        row("whisper to itself, other case", [](auto& c) { emit c.OnWhisperTo("corVANE", 0, "yo", 0, 0); },
+        row("whisper to itself, other case", [](auto& c) { emit c.OnWhisperTo(ChatUser{.name = "corVANE"}, "yo"); },
             {});
         // clang-format on
         row("server info", [](auto& c) { emit c.OnServerInfo("x", 0); },
@@ -55,12 +56,12 @@ private Q_SLOTS:
              {{LightBlue, "b"}}});
         row("server error", [](auto& c) { emit c.OnServerError("That user is not logged on.", 0); },
             {{{White, Stamp}, {Red, "That user is not logged on."}}});
-        row("emote", [](auto& c) { emit c.OnUserEmote("a", 0, "waves", 0); },
+        row("emote", [](auto& c) { emit c.OnUserEmote(ChatUser{.name = "a"}, "waves"); },
             {{{White, Stamp}, {EmoteYellow, " *a waves*"}}});
-        row("emote, empty text", [](auto& c) { emit c.OnUserEmote("a", 0, "", 0); },
+        row("emote, empty text", [](auto& c) { emit c.OnUserEmote(ChatUser{.name = "a"}, ""); },
             {{{White, Stamp}, {EmoteYellow, " *a *"}}});
         row("trigger-prefixed whisper is no command",
-            [](auto& c) { emit c.OnWhisperFrom("Veltro", 0, "!quit", 0); },
+            [](auto& c) { emit c.OnWhisperFrom(ChatUser{.name = "Veltro"}, "!quit"); },
             {{{White, Stamp}, {LightOrange, "<From: Veltro> "}, {Grey, "!quit"}}});
     }
 

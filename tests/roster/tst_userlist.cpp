@@ -97,13 +97,13 @@ private Q_SLOTS:
             if (p[0] == "C")
                 emit m_f->client.OnChannelJoined(name, 0, QString());
             else if (p[0] == "P")
-                emit m_f->client.OnUserPresent(name, 0, QString(), ping, QString(), 0, 0);
+                emit m_f->client.OnUserPresent(ChatUser{.name = name, .ping = ping});
             else if (p[0] == "J")
-                emit m_f->client.OnUserJoined(name, 0, QString(), ping, QString(), 0);
+                emit m_f->client.OnUserJoined(ChatUser{.name = name, .ping = ping});
             else if (p[0] == "F")
-                emit m_f->client.OnUserFlagsChanged(name, 0, QString(), ping, QString());
+                emit m_f->client.OnUserFlagsChanged(ChatUser{.name = name, .ping = ping});
             else if (p[0] == "L")
-                emit m_f->client.OnUserLeft(name, 0, 0);
+                emit m_f->client.OnUserLeft(ChatUser{.name = name});
         }
         QStringList actual;
         UserListModel& users = m_f->bot->users();
@@ -149,9 +149,10 @@ private Q_SLOTS:
         QFETCH(QString, tooltip);
         UserListModel& users = m_f->bot->users();
         // Joined plainly, then the flags change brings what the tooltip shows.
-        emit m_f->client.OnUserJoined(QStringLiteral("c*Bob"), 0, QString(), 1,
-                                      QStringLiteral("STAR"), 0);
-        emit m_f->client.OnUserFlagsChanged(QStringLiteral("Bob"), flags, QString(), ping, product);
+        emit m_f->client.OnUserJoined(ChatUser{
+            .name = QStringLiteral("c*Bob"), .ping = 1, .product = QStringLiteral("STAR")});
+        emit m_f->client.OnUserFlagsChanged(ChatUser{
+            .name = QStringLiteral("Bob"), .flags = flags, .ping = ping, .product = product});
         QCOMPARE(users.count(), 1);
         for (int column : {0, 1})
             QCOMPARE(users.data(users.index(0, column), Qt::ToolTipRole).toString(), tooltip);
@@ -212,7 +213,7 @@ private Q_SLOTS:
     void joinSetsTheListWhite()
     {
         m_f->bot->users().setTextColour(Red);
-        emit m_f->client.OnUserJoined(QStringLiteral("a"), 0, QString(), 1, QString(), 0);
+        emit m_f->client.OnUserJoined(ChatUser{.name = QStringLiteral("a"), .ping = 1});
         QCOMPARE(m_f->bot->users().textColour(), White);
         QCOMPARE(m_f->bot->users()
                      .data(m_f->bot->users().index(0, 0), Qt::ForegroundRole)
@@ -235,8 +236,8 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(int, selected);
         QFETCH(QString, result);
-        emit m_f->client.OnUserPresent(QStringLiteral("amy"), 0, QString(), 1, QString(), 0, 0);
-        emit m_f->client.OnUserPresent(QStringLiteral("Bob"), 0, QString(), 1, QString(), 0, 0);
+        emit m_f->client.OnUserPresent(ChatUser{.name = QStringLiteral("amy"), .ping = 1});
+        emit m_f->client.OnUserPresent(ChatUser{.name = QStringLiteral("Bob"), .ping = 1});
         QCOMPARE(m_f->bot->roster().appendSelectedName(input, selected), result);
         QVERIFY(m_f->client.sent().isEmpty());
     }
@@ -245,7 +246,7 @@ private Q_SLOTS:
     {
         m_f->bot->console().addChat(QStringLiteral("earlier"), White);
         emit m_f->client.OnChannelJoined(QStringLiteral("x"), 0, QString());
-        emit m_f->client.OnBnetDisconnected();
+        m_f->client.closedByServer();
         m_f->bot->connectToServer();
         QVERIFY(m_f->bot->console().plainText().contains(QStringLiteral("earlier")));
     }

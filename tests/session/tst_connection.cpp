@@ -21,9 +21,7 @@ QList<Call> connectCalls(const QString& product, bool plugOption, const QString&
             {"HomeChannel", "Op Room"},
             {"Password", "pw"},
             {"Username", user},
-            {"ReservedFlag", false},
             {"Server", "useast.example"},
-            {"ReservedNumber", 579728},
             {"PlugOption", plugOption},
             {"BnlsServer", "bnls.example"},
             {"Connect", {}}};
@@ -52,17 +50,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("product");
+        // The code goes to the client as typed; the client knows its wire form.
         // clang-format off
-        QTest::newRow("STAR") << "STAR" << "RATS";
-        QTest::newRow("SEXP") << "SEXP" << "PXES";
-        QTest::newRow("W2BN") << "W2BN" << "NB2W";
-        QTest::newRow("WAR3") << "WAR3" << "3RAW";
-        QTest::newRow("D2DV") << "D2DV" << "VD2D";
-        QTest::newRow("D2XP") << "D2XP" << "PX2D";
-        QTest::newRow("W3XP") << "W3XP" << "PX3W";
+        QTest::newRow("STAR") << "STAR" << "STAR";
+        QTest::newRow("SEXP") << "SEXP" << "SEXP";
+        QTest::newRow("W2BN") << "W2BN" << "W2BN";
+        QTest::newRow("WAR3") << "WAR3" << "WAR3";
+        QTest::newRow("D2DV") << "D2DV" << "D2DV";
+        QTest::newRow("D2XP") << "D2XP" << "D2XP";
+        QTest::newRow("W3XP") << "W3XP" << "W3XP";
         QTest::newRow("lower case, first connect") << "war3" << "";
         QTest::newRow("empty") << "" << "";
-        QTest::newRow("blank around") << " STAR" << "RATS"; // the store drops blanks on read
+        QTest::newRow("blank around") << " STAR" << "STAR"; // the store drops blanks on read
         // clang-format on
     }
 
@@ -83,7 +82,7 @@ private Q_SLOTS:
         m_f->set("Main", "Client", "sexp");
         m_f->client.calls.clear();
         m_f->bot->connectToServer();
-        QCOMPARE(m_f->client.calls, connectCalls("PXES", true));
+        QCOMPARE(m_f->client.calls, connectCalls("SEXP", true));
     }
 
     void plugBox_data()
@@ -111,7 +110,7 @@ private Q_SLOTS:
         if (live >= 0)
             m_f->bot->settings().setup().setPlug(live);
         m_f->bot->connectToServer();
-        QCOMPARE(m_f->client.calls, connectCalls("RATS", plugOption));
+        QCOMPARE(m_f->client.calls, connectCalls("STAR", plugOption));
         QCOMPARE(m_f->bot->settings().setup().plug(), boxAfter);
         // The box is changed in the dialog, not in the file.
         QCOMPARE(m_f->store.readIni("Main", "Plug"), stored);
@@ -122,7 +121,7 @@ private Q_SLOTS:
         m_f->set("Main", "Client", "STAR");
         m_f->bot->connectToServer();
         m_f->bot->connectToServer();
-        QCOMPARE(m_f->client.calls, connectCalls("RATS", true) + connectCalls("RATS", true));
+        QCOMPARE(m_f->client.calls, connectCalls("STAR", true) + connectCalls("STAR", true));
         int connecting = 0;
         for (const auto& line : m_f->bot->console().lines())
             connecting += line.last().text == QLatin1String("Connecting...");
@@ -136,7 +135,7 @@ private Q_SLOTS:
         m_f->set("Main", "Username", "other");
         m_f->client.calls.clear();
         m_f->bot->connectToServer();
-        QCOMPARE(m_f->client.calls, connectCalls("RATS", true, "KEY", "other"));
+        QCOMPARE(m_f->client.calls, connectCalls("STAR", true, "KEY", "other"));
     }
 
     void connectReadsTheFileOnce()

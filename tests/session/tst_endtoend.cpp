@@ -1,5 +1,6 @@
 // The whole bot against the local server: the real client component logs on over
 // loopback, and the server's records show what the bot did.
+#include "LocalServerBot.h"
 #include "TestServer.h"
 #include "bnet/ChatClient.h"
 #include "console/PvpgnQuota.h"
@@ -18,7 +19,7 @@ using testserver::TestServer;
 
 namespace {
 const QString Home = QStringLiteral("Op Room");
-const QString Key = QStringLiteral("1234567890123");
+const QString Key = localserver::Key;
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -31,13 +32,8 @@ private:
         auto set = [&](const char* section, const char* key, const QString& value) {
             QVERIFY(m_store->writeIni(QLatin1String(section), QLatin1String(key), value));
         };
-        set("Main", "Username", QStringLiteral("Corvane"));
-        set("Main", "Password", password);
-        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(m_server->bncsPort()));
-        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(m_server->bnlsPort()));
-        set("Main", "Client", QStringLiteral("STAR"));
-        set("Main", "CDKey", Key);
-        set("Main", "Home", Home);
+        QVERIFY(localserver::pointAt(*m_store, m_server->bncsPort(), m_server->bnlsPort(), Home,
+                                     password));
         set("Main", "Master", QStringLiteral("Boss"));
         set("Main", "Trigger", QStringLiteral("!"));
         set("Mod", "-1 Ban", QStringLiteral("1"));
@@ -47,15 +43,8 @@ private:
 
     void startBot()
     {
-        m_client = std::make_unique<NetworkClient>();
-        bnet::ChatClient* inner = m_client->chatClient();
-        auto settings = inner->settings();
-        settings.stepTimeout = 5000;
-        inner->setSettings(settings);
-        m_bot = std::make_unique<Bot>(*m_store, m_client.get());
-        Layout layout;
-        layout.caption = QStringLiteral("Corvane");
-        m_bot->start(layout);
+        m_client = localserver::networkClient(5000);
+        m_bot = localserver::startedBot(*m_store, m_client.get());
     }
 
     QString console() const { return m_bot->console().plainText(); }

@@ -4,6 +4,7 @@
 // server, keep its console bounded, end the session cleanly where the stream is broken, and
 // log on again afterwards. How long the event loop's turns take and how much memory the
 // flood costs are measured and printed, never asserted.
+#include "LocalServerBot.h"
 #include "TestServer.h"
 #include "bnet/ChatClient.h"
 #include "bnet/Packet.h"
@@ -119,27 +120,14 @@ private:
         auto set = [&](const char* section, const char* key, const QString& value) {
             QVERIFY(m_store->writeIni(QLatin1String(section), QLatin1String(key), value));
         };
-        set("Main", "Username", QStringLiteral("Corvane"));
-        set("Main", "Password", QStringLiteral("pw"));
-        set("Main", "Server", QStringLiteral("127.0.0.1:%1").arg(m_server->bncsPort()));
-        set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(m_server->bnlsPort()));
-        set("Main", "Client", QStringLiteral("STAR"));
-        set("Main", "CDKey", QStringLiteral("1234567890123"));
-        set("Main", "Home", Home);
+        QVERIFY(localserver::pointAt(*m_store, m_server->bncsPort(), m_server->bnlsPort(), Home));
         set("Main", "Trigger", QStringLiteral("!"));
         // Entry and talk rules on, so that hostile names reach the lines the bot composes.
         set("Mod", "-1 Ban", QStringLiteral("1"));
         set("Mod", "BotBan", QStringLiteral("1"));
         set("Mod", "SpamBan", QStringLiteral("1"));
-        m_client = std::make_unique<NetworkClient>();
-        bnet::ChatClient* inner = m_client->chatClient();
-        auto settings = inner->settings();
-        settings.stepTimeout = 10000;
-        inner->setSettings(settings);
-        m_bot = std::make_unique<Bot>(*m_store, m_client.get());
-        Layout layout;
-        layout.caption = QStringLiteral("Corvane");
-        m_bot->start(layout);
+        m_client = localserver::networkClient(10000);
+        m_bot = localserver::startedBot(*m_store, m_client.get());
     }
 
     QString console() const { return m_bot->console().plainText(); }

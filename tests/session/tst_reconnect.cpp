@@ -1,10 +1,13 @@
 // Reconnecting after a lost session, on a hand-driven clock and timer: the schedule, its
 // random variation, what resets it, each way a session can end, and the operator's say.
 #include "BotFixture.h"
+#include "session/NetworkClient.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <functional>
@@ -29,6 +32,7 @@ public:
     {
         RecordingClient::Connect();
         Q_EMIT OnBnlsError(-1, QStringLiteral("No BNLS server is set."));
+        Q_EMIT OnSessionEnded(SessionEnd::Refused, QStringLiteral("No BNLS server is set."));
     }
 };
 
@@ -47,8 +51,10 @@ public:
     void Disconnect() override
     {
         RecordingClient::Disconnect();
-        if (std::exchange(open, false))
+        if (std::exchange(open, false)) {
             Q_EMIT OnBnetDisconnected();
+            Q_EMIT OnSessionEnded(SessionEnd::Closed, QString());
+        }
     }
 };
 
@@ -116,7 +122,7 @@ struct Harness
         Q_EMIT f.client.OnBnetConnected();
         if (inChannel)
             Q_EMIT f.client.OnChannelJoined(QStringLiteral("Op Room"), 0, QStringLiteral("bot"));
-        Q_EMIT f.client.OnBnetDisconnected();
+        f.client.closedByServer();
     }
 };
 
@@ -195,20 +201,22 @@ private Q_SLOTS:
         QVERIFY(highest > 1.18);
     }
 
-    // A session that stayed in a channel for 10 minutes starts the series over; a shorter
-    // one does not, however many there were.
-    void tenMinutesInAChannelResetTheSeries_data()
+    // A session that stayed in a channel for 2 minutes starts the series over; a shorter
+    // one does not, however many there were. A server that restarts every 5 minutes is
+    // thus always tried again after the first wait.
+    void twoMinutesInAChannelResetTheSeries_data()
     {
         QTest::addColumn<qint64>("stay");
         QTest::addColumn<qint64>("wait");
         QTest::addColumn<int>("attempt");
-        QTest::newRow("10 minutes") << 10 * Minute << 15 * Second << 2;
+        QTest::newRow("2 minutes") << 2 * Minute << 15 * Second << 2;
+        QTest::newRow("5 minutes") << 5 * Minute << 15 * Second << 2;
         QTest::newRow("an hour") << 60 * Minute << 15 * Second << 2;
-        QTest::newRow("just under") << 10 * Minute - 1 << 120 * Second << 5;
+        QTest::newRow("just under") << 2 * Minute - 1 << 120 * Second << 5;
         QTest::newRow("a minute") << Minute << 120 * Second << 5;
     }
 
-    void tenMinutesInAChannelResetTheSeries()
+    void twoMinutesInAChannelResetTheSeries()
     {
         QFETCH(qint64, stay);
         QFETCH(qint64, wait);
@@ -222,164 +230,49 @@ private Q_SLOTS:
         Q_EMIT h.client().OnBnetConnected();
         Q_EMIT h.client().OnChannelJoined(QStringLiteral("Op Room"), 0, QStringLiteral("bot"));
         h.advance(stay);
-        Q_EMIT h.client().OnBnetDisconnected();
+        h.client().closedByServer();
         QCOMPARE(h.policy().pendingDelay(), wait);
         QCOMPARE(h.policy().attempt(), attempt);
     }
 
-    // Each way a session can end: another try after the schedule's wait, or none, with a red
-    // line that says why.
+    // Each reason a session can end for: another try after the schedule's wait, or none, with
+    // a red line that says why. Which reason each failure gives is the client component's
+    // (tst_chatclient); the bot acts on the reason alone.
     void eachWayASessionEnds_data()
     {
         QTest::addColumn<Raise>("raise");
         QTest::addColumn<QString>("refusal"); // empty: the bot tries again
 
+        using End = BnetClient::SessionEnd;
         auto lost = [](const char* name, Raise raise) {
             QTest::newRow(name) << raise << QString();
         };
-        auto refused = [](const char* name, Raise raise, const char* why) {
-            QTest::newRow(name) << raise << QString::fromLatin1(why);
+        auto refused = [](const char* name, const char* why) {
+            QTest::newRow(name) << Raise([why](RecordingClient& c) {
+                Q_EMIT c.OnSessionEnded(End::Refused, QString::fromLatin1(why));
+            }) << QString::fromLatin1(why);
         };
-        auto bnet = [](RecordingClient& c) {
-            Q_EMIT c.OnBnlsConnected();
-            Q_EMIT c.OnBnlsAuthResult(-1);
+
+        lost("server closed the connection", [](auto& c) {
             Q_EMIT c.OnBnetConnected();
-        };
-
-        lost("server closed the connection", [=](auto& c) {
-            bnet(c);
             Q_EMIT c.OnChannelJoined("Op Room", 0, "bot");
-            Q_EMIT c.OnBnetDisconnected();
+            c.closedByServer();
         });
-        lost("Battle.net unreachable",
-             [=](auto& c) { Q_EMIT c.OnBnetError(1, "Connection refused"); });
-        lost("socket error in chat", [=](auto& c) {
-            bnet(c);
-            Q_EMIT c.OnBnetError(7, "Network unreachable");
-        });
-        lost("logon step timed out", [=](auto& c) {
-            bnet(c);
-            Q_EMIT c.OnBnetError(-2, "Password logon timed out");
-        });
-        lost("connection went silent", [=](auto& c) {
-            bnet(c);
-            Q_EMIT c.OnBnetError(-2, "Nothing came from Battle.net for 3 minutes although "
-                                     "keep-alives were sent");
-        });
-        lost("malformed input", [=](auto& c) {
-            bnet(c);
-            Q_EMIT c.OnBnetError(-3, "Battle.net sent a malformed frame");
-        });
-        lost("BNLS unreachable", [](auto& c) { Q_EMIT c.OnBnlsError(0, "Connection refused"); });
-        lost("BNLS gone after authorizing the bot", [](auto& c) {
+        lost("socket error", [](auto& c) { c.failed(7, "Network unreachable"); });
+        // A BNLS server that accepts and closes at once (a restart, a load balancer) is a
+        // loss like any other, not a refusal.
+        lost("BNLS accepts and closes at once", [](auto& c) {
             Q_EMIT c.OnBnlsConnected();
-            Q_EMIT c.OnBnlsAuthResult(-1);
-            Q_EMIT c.OnBnlsError(1, "The BNLS server closed the connection before the logon "
-                                    "was prepared");
-        });
-        lost("BNLS serves anonymously, then closes", [](auto& c) {
-            Q_EMIT c.OnBnlsConnected();
-            Q_EMIT c.OnBnlsAuthResult(0);
-            Q_EMIT c.OnBnlsError(1, "closed");
-        });
-        lost("BNLS gone once Battle.net is open", [=](auto& c) {
-            bnet(c);
-            Q_EMIT c.OnBnlsError(1, "The BNLS connection was lost before the version check");
-            Q_EMIT c.OnBnetDisconnected();
+            Q_EMIT c.OnBnlsError(1, "The BNLS server closed the connection during authorization "
+                                    "(wrong bot id or password?)");
+            Q_EMIT c.OnSessionEnded(End::Lost, "The BNLS server closed the connection");
         });
 
-        refused(
-            "wrong password",
-            [=](auto& c) {
-                bnet(c);
-                Q_EMIT c.OnVersionCheckResult(0);
-                Q_EMIT c.OnLoginResult(1);
-                Q_EMIT c.OnBnetDisconnected();
-            },
-            "the server refused the password");
-        refused(
-            "account unknown and not creatable",
-            [=](auto& c) {
-                bnet(c);
-                Q_EMIT c.OnLoginResult(3);
-                Q_EMIT c.OnLoginResult(0);
-                Q_EMIT c.OnBnetError(-4, "Creating the account \"bot\" was refused");
-            },
-            "the account does not exist and could not be created");
-        refused(
-            "account closed",
-            [=](auto& c) {
-                bnet(c);
-                Q_EMIT c.OnBnetError(-4, "Logon refused: the account is closed (locked)");
-            },
-            "Logon refused: the account is closed (locked)");
-        const QList<std::pair<int, const char*>> checks{{1, "the server refused the game version"},
-                                                        {2, "the CD key is invalid"},
-                                                        {4, "the CD key is for another game"},
-                                                        {5, "the CD key is banned"},
-                                                        {6, "the CD key is in use"}};
-        for (const auto& [code, why] : checks) {
-            refused(
-                qPrintable(QStringLiteral("version check %1").arg(code)),
-                [=, code = code](auto& c) {
-                    bnet(c);
-                    Q_EMIT c.OnVersionCheckResult(code);
-                    Q_EMIT c.OnBnetDisconnected();
-                },
-                why);
-        }
-        refused(
-            "BNLS cannot check the version",
-            [=](auto& c) {
-                bnet(c);
-                Q_EMIT c.OnBnlsRejected(3);
-                Q_EMIT c.OnVersionCheckResult(3);
-                Q_EMIT c.OnBnetDisconnected();
-            },
-            "the BNLS server cannot check this game version");
-        refused(
-            "BNLS finds the CD key bad",
-            [=](auto& c) {
-                bnet(c);
-                Q_EMIT c.OnBnlsRejected(1);
-                Q_EMIT c.OnBnetDisconnected();
-            },
-            "the BNLS server found the CD key bad");
-        // Before Battle.net is reached the refusal is the session's only end.
-        refused(
-            "BNLS does not know the product",
-            [](auto& c) {
-                Q_EMIT c.OnBnlsConnected();
-                Q_EMIT c.OnBnlsAuthResult(-1);
-                Q_EMIT c.OnBnlsRejected(2);
-            },
-            "the BNLS server does not support the product");
-        refused(
-            "BNLS refuses the bot",
-            [](auto& c) {
-                Q_EMIT c.OnBnlsConnected();
-                Q_EMIT c.OnBnlsError(1, "The BNLS server closed the connection during "
-                                        "authorization (wrong bot id or password?)");
-            },
-            "the BNLS server refused the bot");
-        refused(
-            "BNLS bans the address",
-            [](auto& c) {
-                Q_EMIT c.OnBnlsConnected();
-                Q_EMIT c.OnBnlsError(-4, "The BNLS server refuses service: go away");
-            },
-            "The BNLS server refuses service: go away");
-        refused(
-            "no BNLS server set",
-            [](auto& c) { Q_EMIT c.OnBnlsError(-1, "No BNLS server is set."); },
-            "No BNLS server is set.");
-        refused(
-            "no password set", [](auto& c) { Q_EMIT c.OnBnetError(-1, "No password is set."); },
-            "No password is set.");
-        refused(
-            "product not supported",
-            [](auto& c) { Q_EMIT c.OnBnetError(-5, "WAR3 logs on with logon type 2"); },
-            "WAR3 logs on with logon type 2");
+        refused("wrong password", "the server refused the password");
+        refused("CD key in use", "the CD key is in use");
+        refused("BNLS refuses the authorization",
+                "the BNLS server refused the bot's authorization and closed the connection");
+        refused("no BNLS server set", "No BNLS server is set.");
     }
 
     void eachWayASessionEnds()
@@ -406,9 +299,9 @@ private Q_SLOTS:
         QVERIFY2(line.first().text.startsWith(QStringLiteral("Not reconnecting: ") + refusal),
                  qPrintable(line.first().text));
         QVERIFY(!h.console().contains(QStringLiteral("Reconnecting in")));
-        // The end events that may still come change nothing, however long one waits.
-        Q_EMIT h.client().OnBnetDisconnected();
-        Q_EMIT h.client().OnBnetError(1, "x");
+        // End events that may still come change nothing, however long one waits.
+        h.client().closedByServer();
+        h.client().failed(1, "x");
         h.advance(60 * Minute);
         QCOMPARE(h.connects(), 1);
         QCOMPARE(h.console().count(QStringLiteral("Not reconnecting")), 1);
@@ -452,8 +345,7 @@ private Q_SLOTS:
         } else {
             // The wildcard ban queues a line per matching row.
             for (const char* name : {"spam1", "spam2", "spam3", "spam4", "spam5", "spam6"})
-                Q_EMIT h.client().OnUserPresent(QLatin1String(name), 0, QString(), 0, QString(), 0,
-                                                0);
+                Q_EMIT h.client().OnUserPresent(ChatUser{.name = QLatin1String(name)});
             if (how == QLatin1String("spread")) {
                 for (int i = 0; i < 6; ++i) {
                     h.f.bot->queueSend(QStringLiteral("hello"));
@@ -467,7 +359,12 @@ private Q_SLOTS:
                     h.advance(Minute);
             }
         }
+        // After the flood notice the client says the session ended flooded.
         Q_EMIT h.client().OnBnetDisconnected();
+        Q_EMIT h.client().OnSessionEnded(how == QLatin1String("notice")
+                                             ? BnetClient::SessionEnd::Flooded
+                                             : BnetClient::SessionEnd::Lost,
+                                         QString());
         QVERIFY2(h.policy().pendingDelay() >= atLeast && h.policy().pendingDelay() <= atMost,
                  qPrintable(QString::number(h.policy().pendingDelay())));
     }
@@ -505,7 +402,7 @@ private Q_SLOTS:
         QCOMPARE(bot.reconnect().state(), ReconnectPolicy::State::Session);
         // A try closes nothing of its own: the lost session is closed already.
         client.open = false;
-        Q_EMIT client.OnBnetDisconnected();
+        client.closedByServer();
         QCOMPARE(bot.reconnect().state(), ReconnectPolicy::State::Waiting);
     }
 
@@ -551,9 +448,10 @@ private Q_SLOTS:
         m.f.bot->connectToServer();
         Q_EMIT m.client().OnBnetConnected();
         Q_EMIT m.client().OnChannelJoined(QStringLiteral("Op Room"), 0, QStringLiteral("bot"));
-        Q_EMIT m.client().OnUserTalk(QStringLiteral("Boss"), 0, QStringLiteral("!quit"), 0, 0);
+        Q_EMIT m.client().OnUserTalk(ChatUser{.name = QStringLiteral("Boss")},
+                                     QStringLiteral("!quit"));
         QVERIFY(m.f.bot->isQuitting());
-        Q_EMIT m.client().OnBnetDisconnected();
+        m.client().closedByServer();
         QVERIFY(!m.running);
         QCOMPARE(m.policy().state(), ReconnectPolicy::State::Idle);
         m.advance(60 * Minute);
@@ -578,8 +476,10 @@ private Q_SLOTS:
         QCOMPARE(h.lastText(), QStringLiteral("BNET Disconnected."));
         QVERIFY(!h.running);
         h.f.bot->connectToServer();
-        Q_EMIT h.client().OnLoginResult(1);
+        Q_EMIT h.client().OnLoginResult(BnetClient::LogonResult::WrongPassword);
         Q_EMIT h.client().OnBnetDisconnected();
+        Q_EMIT h.client().OnSessionEnded(BnetClient::SessionEnd::Refused,
+                                         QStringLiteral("the server refused the password"));
         QCOMPARE(h.lastText(), QStringLiteral("BNET Disconnected."));
         h.advance(60 * Minute);
         QCOMPARE(h.connects(), 2);
@@ -610,7 +510,7 @@ private Q_SLOTS:
             h.f.bot->queueSend(QStringLiteral("line %1").arg(i));
         const QStringList said = h.client().sent();
         QVERIFY(!h.f.bot->queue().pending().isEmpty());
-        Q_EMIT h.client().OnBnetDisconnected();
+        h.client().closedByServer();
         QVERIFY(h.f.bot->queue().pending().isEmpty());
         h.client().calls.clear();
         h.runOut();
@@ -646,6 +546,39 @@ private Q_SLOTS:
         QCOMPARE(h.policy().state(), ReconnectPolicy::State::Idle);
         QVERIFY(h.lastText().startsWith(QStringLiteral("Not reconnecting: the client could not "
                                                        "start a session (no socket)")));
+    }
+
+    // A BNLS server that accepts the connection and closes it at once (a restart, a load
+    // balancer) has refused nothing: through the real client, the bot tries again.
+    void bnlsThatClosesAtOnceIsTriedAgain()
+    {
+        QTcpServer bnls;
+        QVERIFY(bnls.listen(QHostAddress::LocalHost, 0));
+        int accepted = 0;
+        connect(&bnls, &QTcpServer::newConnection, &bnls, [&] {
+            while (QTcpSocket* socket = bnls.nextPendingConnection()) {
+                ++accepted;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+        BotFixture f;
+        f.set("Main", "Reconnect", "1");
+        f.set("Main", "Username", "bot");
+        f.set("Main", "Password", "pw");
+        f.set("Main", "CDKey", "1234567890123");
+        f.set("Main", "Client", "STAR");
+        f.set("Main", "Server", "127.0.0.1:1"); // never reached
+        f.set("Main", "BNLS", QStringLiteral("127.0.0.1:%1").arg(bnls.serverPort()));
+        NetworkClient client;
+        Bot bot(f.store, &client, [&f] { return f.now; });
+        bot.connectToServer();
+        QTRY_COMPARE(bot.reconnect().state(), ReconnectPolicy::State::Waiting);
+        QCOMPARE(accepted, 1);
+        QCOMPARE(bot.reconnect().attempt(), 2);
+        QVERIFY(bot.reconnect().refusal().isEmpty());
+        QVERIFY(!bot.console().plainText().contains(QStringLiteral("Not reconnecting")));
+        bot.shutDown();
     }
 
     // The tray's tip: offline and when the next try comes, while a try is pending.

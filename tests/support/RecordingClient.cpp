@@ -27,13 +27,19 @@ void RecordingClient::Disconnect()
 {
     record(QStringLiteral("Disconnect"));
 }
-void RecordingClient::Send(const QString& line)
+BnetClient::SendResult RecordingClient::Send(const QString& line)
 {
-    if (!m_refuseMessage.isEmpty()) {
-        Q_EMIT OnServerError(m_refuseMessage, 0);
-        return;
-    }
+    if (!m_refuseMessage.isEmpty())
+        return {SendResult::Status::NotInChannel, m_refuseMessage};
     record(QStringLiteral("Send"), line);
+    return {};
+}
+
+QStringList RecordingClient::products() const
+{
+    return {QStringLiteral("STAR"), QStringLiteral("SEXP"), QStringLiteral("W2BN"),
+            QStringLiteral("D2DV"), QStringLiteral("D2XP"), QStringLiteral("WAR3"),
+            QStringLiteral("W3XP")};
 }
 
 void RecordingClient::writeProperty(Property property, const QVariant& value)

@@ -26,12 +26,29 @@ public:
     // The next call of the named operation throws std::runtime_error(message).
     void failNext(const QString& operation, const QString& message);
     // Until called again with an empty text, Send records nothing and reports the line as
-    // not sent, as the real client does outside a channel: OnServerError(message, 0).
+    // not sent, as the real client does outside a channel, with the message as the reason.
     void refuseSends(const QString& message) { m_refuseMessage = message; }
+
+    // The codes and the line limit of the real component.
+    QStringList products() const override;
+    int maxLineBytes() const override { return 223; }
+
+    // The end of a session as the real component reports it: the server closed the
+    // connection, or the connection failed; each followed by the session's end.
+    void closedByServer()
+    {
+        Q_EMIT OnBnetDisconnected();
+        Q_EMIT OnSessionEnded(SessionEnd::Lost, QString());
+    }
+    void failed(int number, const QString& description)
+    {
+        Q_EMIT OnBnetError(number, description);
+        Q_EMIT OnSessionEnded(SessionEnd::Lost, description);
+    }
 
     void Connect() override;
     void Disconnect() override;
-    void Send(const QString& line) override;
+    SendResult Send(const QString& line) override;
 
 protected:
     // Recorded under the property's name in the contract: "CDKey", "PlugOption", ...

@@ -69,7 +69,7 @@ struct UiHarness
 
     void talk(const QString& name, const QString& text)
     {
-        Q_EMIT client.OnUserTalk(name, 0, text, 0, 0);
+        Q_EMIT client.OnUserTalk(ChatUser{.name = name}, text);
     }
 
     // The next widget in the window's tab order that takes focus by Tab (disabled and

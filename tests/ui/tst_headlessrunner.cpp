@@ -4,8 +4,10 @@
 #include "BotFixture.h"
 #include "ui/HeadlessRunner.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 
@@ -73,12 +75,49 @@ private Q_SLOTS:
         QVERIFY(m_f->client.signalsBlocked());
     }
 
+    // The headless bot ends as the window does (Bot::shutDown): a try that was pending after
+    // a lost session never comes, however the end was asked for.
+    void endingCancelsAPendingTry_data()
+    {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("a signal") << true;
+        QTest::newRow("the master's quit") << false;
+    }
+
+    void endingCancelsAPendingTry()
+    {
+        QFETCH(bool, bySignal);
+        m_f->set("Main", "Reconnect", QStringLiteral("1"));
+        m_f->restart();
+        HeadlessRunner runner(*m_f->bot);
+        runner.start();
+        Q_EMIT m_f->client.OnBnetConnected();
+        Q_EMIT m_f->client.OnChannelJoined(QStringLiteral("Op Room"), 0, QStringLiteral("bot"));
+        m_f->client.closedByServer();
+        QCOMPARE(m_f->bot->reconnect().state(), ReconnectPolicy::State::Waiting);
+        if (bySignal) {
+            runner.stop();
+        } else {
+            // The session came back, and the master ends the bot while the next try waits.
+            m_f->bot->reconnect().waitOver();
+            Q_EMIT m_f->client.OnUserTalk(ChatUser{.name = QStringLiteral("Boss")},
+                                          QStringLiteral("!quit"));
+            m_f->client.blockSignals(false);
+            m_f->client.closedByServer();
+        }
+        QCOMPARE(m_f->bot->reconnect().state(), ReconnectPolicy::State::Idle);
+        m_f->client.calls.clear();
+        m_f->bot->reconnect().waitOver(); // even a timer that fires late does nothing
+        QVERIFY(m_f->client.calls.isEmpty());
+    }
+
     void theMastersQuitEnds()
     {
         HeadlessRunner runner(*m_f->bot);
         QSignalSpy finished(&runner, &HeadlessRunner::finished);
         runner.start();
-        Q_EMIT m_f->client.OnUserTalk(QStringLiteral("Boss"), 0, QStringLiteral("!quit"), 0, 0);
+        Q_EMIT m_f->client.OnUserTalk(ChatUser{.name = QStringLiteral("Boss")},
+                                      QStringLiteral("!quit"));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished[0][0].toInt(), 0);
         QVERIFY(m_f->bot->isQuitting());
@@ -130,6 +169,37 @@ private Q_SLOTS:
             QCOMPARE(reason, QString());
         else
             QVERIFY2(reason.contains(m_f->store.path() + u' ' + missing), qPrintable(reason));
+    }
+
+    // A settings file the store refuses reads as empty; the message says why it was refused
+    // rather than only that the account is missing.
+    void refusedFileSaysWhy_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a folder") << true << "is not a regular file";
+        QTest::newRow("over 1 MB") << false << "is larger than 1048576 bytes";
+    }
+
+    void refusedFileSaysWhy()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.dll"));
+        if (folder) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("settings.dll")));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray content = "[Main]\nUsername=bot\nServer=host\n";
+            content += QByteArray(IniStore::MaxFileSize, ';');
+            file.write(content);
+        }
+        IniStore store(path);
+        const QString reason = HeadlessRunner::unusableReason(store);
+        QVERIFY2(reason.contains(path + u' ' + why), qPrintable(reason));
+        QVERIFY2(!reason.contains(QStringLiteral("[Main]")), qPrintable(reason));
     }
 };
 

@@ -129,7 +129,7 @@ void TestMainWindow::trayTipShowsAPendingTry()
     UiHarness h("[Main]\nReconnect=1\n[Form]\nCaption=Corvane\n");
     QCOMPARE(h.form->currentTrayTip(), QStringLiteral("Corvane"));
     h.form->mnuConnect()->trigger();
-    Q_EMIT h.client.OnBnetDisconnected();
+    h.client.closedByServer();
     const QString tip = h.form->currentTrayTip();
     QVERIFY2(QRegularExpression(
                  QStringLiteral(R"(^Corvane\nOffline; next try at \d\d:\d\d:\d\d \(attempt 2\)$)"))
@@ -149,7 +149,7 @@ void TestMainWindow::closingCancelsAPendingTry()
     UiHarness h("[Main]\nReconnect=1\n");
     h.bot->reconnect().setSchedule({{50}});
     h.form->mnuConnect()->trigger();
-    Q_EMIT h.client.OnBnetDisconnected();
+    h.client.closedByServer();
     QCOMPARE(h.bot->reconnect().state(), ReconnectPolicy::State::Waiting);
     h.form->close();
     QCOMPARE(h.bot->reconnect().state(), ReconnectPolicy::State::Idle);
@@ -166,7 +166,7 @@ void TestMainWindow::menuBarInOrder()
     QStringList top;
     for (QAction* action : h.form->menuBar()->actions())
         top << action->text();
-    QCOMPARE(top, QStringList({"&Connection", "&Configure", "&Website", "---------------",
+    QCOMPARE(top, QStringList({"&Connection", "Con&figure", "&Website", "---------------",
                                "BanCount:0", "---------------", "Channel:"}));
 
     const QList<QAction*> actions = h.form->menuBar()->actions();
@@ -194,12 +194,12 @@ void TestMainWindow::statusEntriesFollowTheBot()
     UiHarness h;
     Q_EMIT h.client.OnChannelJoined(QStringLiteral("Clan R&D"), 0, QString());
     QCOMPARE(h.form->mnuChannel()->text(), QStringLiteral("Channel: Clan R&&D"));
-    Q_EMIT h.client.OnUserPresent(QStringLiteral("abc"), 0, {}, 10, {}, 0, 0);
+    Q_EMIT h.client.OnUserPresent(ChatUser{.name = QStringLiteral("abc"), .ping = 10});
     h.bot->wildBan(QStringLiteral("ab"), QStringLiteral("Right"));
     QCOMPARE(h.form->mnuBC()->text(), h.bot->banCount().caption());
     QVERIFY(h.form->mnuBC()->text() != QStringLiteral("BanCount:0"));
     // A disconnection empties the list but the channel entry keeps the last channel.
-    Q_EMIT h.client.OnBnetDisconnected();
+    h.client.closedByServer();
     QCOMPARE(h.form->lvChannel()->model()->rowCount(), 0);
     QCOMPARE(h.form->mnuChannel()->text(), QStringLiteral("Channel: Clan R&&D"));
 }
@@ -210,7 +210,7 @@ void TestMainWindow::connectAndDisconnectMenus()
     h.form->mnuConnect()->trigger();
     QCOMPARE(h.client.calls.first().name, QStringLiteral("Disconnect"));
     QCOMPARE(h.client.calls.last().name, QStringLiteral("Connect"));
-    QVERIFY(h.client.calls.contains(RecordingClient::Call{QStringLiteral("Product"), "3RAW"}));
+    QVERIFY(h.client.calls.contains(RecordingClient::Call{QStringLiteral("Product"), "WAR3"}));
     QCOMPARE(h.bot->console().lines().last().value(1),
              (ChatConsole::Segment{Yellow, QStringLiteral("Connecting...")}));
     h.client.calls.clear();
@@ -272,7 +272,7 @@ void TestMainWindow::heldBackLinesShowInTheHiddenList()
     QCOMPARE(h.client.sent().size(), 2);
     QCOMPARE(h.form->List1()->count(), 1);
     QCOMPARE(h.form->List1()->item(0)->text(), QStringLiteral("third line"));
-    Q_EMIT h.client.OnBnetDisconnected();
+    h.client.closedByServer();
     QCOMPARE(h.form->List1()->count(), 0);
 }
 
@@ -361,8 +361,8 @@ void TestMainWindow::doubleClickAppendsTheName()
     h.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
     Q_EMIT h.client.OnChannelJoined(QStringLiteral("Op x"), 0, QString());
-    Q_EMIT h.client.OnUserPresent(QStringLiteral("Alice"), 0, {}, 10, {}, 0, 0);
-    Q_EMIT h.client.OnUserPresent(QStringLiteral("Bob"), 0, {}, -1, {}, 0, 0);
+    Q_EMIT h.client.OnUserPresent(ChatUser{.name = QStringLiteral("Alice"), .ping = 10});
+    Q_EMIT h.client.OnUserPresent(ChatUser{.name = QStringLiteral("Bob"), .ping = -1});
     h.form->txtSend()->setText(QStringLiteral("hi"));
     const QStringList sentBefore = h.client.sent(); // the question for the chat quota
     QTreeView* list = h.form->lvChannel();
@@ -394,7 +394,7 @@ void TestMainWindow::wildBanPrompt()
     QFETCH(QStringList, banned);
     UiHarness h;
     for (const char* name : {"abcd", "xabc", "abc", "zzz"})
-        Q_EMIT h.client.OnUserPresent(QLatin1String(name), 0, {}, 0, {}, 0, 0);
+        Q_EMIT h.client.OnUserPresent(ChatUser{.name = QLatin1String(name)});
     QTreeView* list = h.form->lvChannel();
     list->setCurrentIndex(list->model()->index(2, 0));
 
@@ -457,10 +457,10 @@ void TestMainWindow::closingWithModerationOpenWritesNothing()
 
 void TestMainWindow::mastersQuitClosesTheWindow()
 {
-    UiHarness h("[Main]\nTrigger=!\n");
+    UiHarness h("[Main]\nTrigger=!\nMaster=Boss\n");
     h.form->show();
     QSignalSpy unloaded(h.form.get(), &MainWindow::unloaded);
-    h.talk(QStringLiteral("Veltro"), QStringLiteral("!quit"));
+    h.talk(QStringLiteral("Boss"), QStringLiteral("!quit"));
     QCOMPARE(unloaded.size(), 1);
     QVERIFY(!h.form->isVisible());
     QVERIFY(!h.bot->settings().isSetupLoaded());

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "bnet/ChatClient.h"
+#include "session/Bot.h"
+#include "session/NetworkClient.h"
+#include "settings/IniStore.h"
+
+#include <QString>
+
+#include <memory>
+
+// What the tests and benchmarks that run the whole bot against the local server share: the
+// settings that point the bot at the server, and the real client component.
+namespace localserver {
+
+inline const QString Account = QStringLiteral("Corvane");
+inline const QString Password = QStringLiteral("pw");
+inline const QString Key = QStringLiteral("1234567890123"); // a StarCraft key the server takes
+
+// Writes [Main] so that Connect logs the account on to the server at these ports (both on
+// 127.0.0.1) as StarCraft and enters the home channel. Returns false when a write failed.
+inline bool pointAt(IniStore& store, quint16 bncsPort, quint16 bnlsPort, const QString& home,
+                    const QString& password = Password)
+{
+    const QString main = QStringLiteral("Main");
+    bool ok = true;
+    auto set = [&](const char* key, const QString& value) {
+        ok = store.writeIni(main, QLatin1String(key), value) && ok;
+    };
+    set("Username", Account);
+    set("Password", password);
+    set("Server", QStringLiteral("127.0.0.1:%1").arg(bncsPort));
+    set("BNLS", QStringLiteral("127.0.0.1:%1").arg(bnlsPort));
+    set("Client", QStringLiteral("STAR"));
+    set("CDKey", Key);
+    set("Home", home);
+    return ok;
+}
+
+// The real client component; each logon step may wait stepTimeoutMs for its answer (0: the
+// component's own default).
+inline std::unique_ptr<NetworkClient> networkClient(int stepTimeoutMs = 0)
+{
+    auto client = std::make_unique<NetworkClient>();
+    if (stepTimeoutMs > 0) {
+        bnet::ChatClient* inner = client->chatClient();
+        auto settings = inner->settings();
+        settings.stepTimeout = stepTimeoutMs;
+        inner->setSettings(settings);
+    }
+    return client;
+}
+
+// A bot on those settings and that client, started as the program starts it (title
+// "Corvane"); it does not connect by itself.
+inline std::unique_ptr<Bot> startedBot(IniStore& store, BnetClient* client)
+{
+    auto bot = std::make_unique<Bot>(store, client);
+    Layout layout;
+    layout.caption = Account;
+    bot->start(layout);
+    return bot;
+}
+
+} // namespace localserver
