@@ -106,7 +106,8 @@ struct Loopback
         localserver::pointAt(store, bncs, bnls, QStringLiteral("Gate"));
         store.writeIni(QStringLiteral("Mod"), QStringLiteral("BotBan"), QStringLiteral("1"));
         if (designPace)
-            store.writeIni(QStringLiteral("Main"), QStringLiteral("Pace"), QStringLiteral("Design"));
+            store.writeIni(QStringLiteral("Main"), QStringLiteral("Pace"),
+                           QStringLiteral("Design"));
 
         clock.start();
         bot = std::make_unique<Bot>(

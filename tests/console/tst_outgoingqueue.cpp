@@ -184,6 +184,39 @@ private Q_SLOTS:
         QCOMPARE(OutgoingQueue::splitLine(words, q.maxLineBytes()), sent);
     }
 
+    // A client that puts shorter lines on the wire than the pace allows splits text by its
+    // own limit, at either pace and for emotes too, so that the client never cuts a part.
+    void clientLimitBelowThePaceSplits_data()
+    {
+        QTest::addColumn<bool>("stated");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("flood rule") << false << QString();
+        QTest::newRow("stated quota") << true << QString();
+        QTest::newRow("stated quota, emote") << true << QStringLiteral("/me ");
+    }
+    void clientLimitBelowThePaceSplits()
+    {
+        QFETCH(bool, stated);
+        QFETCH(QString, command);
+        m_f->client.lineLimit = 60;
+        OutgoingQueue& q = m_f->bot->queue();
+        if (stated)
+            q.paceByQuota(ChatQuota{20, 5, 255, 500}); // 223 bytes a part, by itself
+        QCOMPARE(q.maxLineBytes(), 60);
+        const QString words = QStringLiteral("abcdefghi ").repeated(20).trimmed();
+        q.queueSend(command + words);
+        m_f->drainQueue();
+        const QStringList sent = m_f->client.sent();
+        QVERIFY(sent.size() >= 4);
+        QString joined;
+        for (const QString& part : sent) {
+            QVERIFY2(part.toUtf8().size() <= 60, qPrintable(part));
+            QVERIFY2(part.startsWith(command), qPrintable(part));
+            joined += part.mid(command.size()) + u' ';
+        }
+        QCOMPARE(joined.simplified(), words);
+    }
+
     void lineArrivingWhileOthersWaitIsNotMeasured()
     {
         m_f->bot->queueSend(QString(155, u'x'));

@@ -29,9 +29,10 @@ public:
     // not sent, as the real client does outside a channel, with the message as the reason.
     void refuseSends(const QString& message) { m_refuseMessage = message; }
 
-    // The codes and the line limit of the real component.
+    // The codes and, unless a test lowers it, the line limit of the real component.
     QStringList products() const override;
-    int maxLineBytes() const override { return 223; }
+    int maxLineBytes() const override { return lineLimit; }
+    int lineLimit = 223;
 
     // The end of a session as the real component reports it: the server closed the
     // connection, or the connection failed; each followed by the session's end.
