@@ -35,9 +35,9 @@ void ChatDisplay::OnServerInfo(const QString& text)
                               {LightBlue, text}});
 }
 
-void ChatDisplay::OnServerError(const QString& text)
+void ChatDisplay::OnServerError(const QString& text, qint32 eventId)
 {
-    if (m_claim && m_claim(text, true))
+    if (eventId != 0 && m_claim && m_claim(text, true))
         return;
     m_console.addChat(text, Red);
 }

@@ -23,11 +23,13 @@ public:
     using ServerLineClaim = std::function<bool(const QString& text, bool isError)>;
     void setServerLineClaim(ServerLineClaim claim) { m_claim = std::move(claim); }
 
-    // The contract's events (the server's event ids go unread). The bot routes them here.
+    // The contract's events. The bot routes them here.
     void OnWhisperFrom(const ChatUser& from, const QString& text);
     void OnWhisperTo(const ChatUser& to, const QString& text);
     void OnServerInfo(const QString& text);
-    void OnServerError(const QString& text);
+    // eventId 0: the client component's own report (the server's flood notice), never
+    // claimed; the server's other event ids go unread.
+    void OnServerError(const QString& text, qint32 eventId);
     void OnUserEmote(const ChatUser& user, const QString& text);
 
 private:

@@ -89,6 +89,19 @@ private Q_SLOTS:
                 QVERIFY2(run.colour != Red, qPrintable(run.text));
     }
 
+    // The client component's own report right after the question (the server's flood
+    // notice) is no answer: it is shown in red, and the answer that follows is still read.
+    void componentsOwnReportIsNoAnswer()
+    {
+        enterChannel();
+        const QString notice =
+            QStringLiteral("Battle.net detected flooding and is about to close the connection.");
+        Q_EMIT m_f->client.OnServerError(notice, 0);
+        QCOMPARE(m_f->lastLine(), (QList<ChatConsole::Segment>{{Red, notice}}));
+        answer(PvpgnAnswer);
+        QVERIFY(m_f->bot->queue().pacedByQuota());
+    }
+
     // An answer that starts like PvPGN's and then is not understood: the lines heard are
     // said in one notice, the line that broke it is shown as it is.
     void brokenAnswerLosesNothing()
