@@ -4,6 +4,7 @@
 #include "console/ChatConsole.h"
 #include "console/FloodControl.h"
 #include "console/OutgoingQueue.h"
+#include "console/QuotaProbe.h"
 #include "moderation/BanCount.h"
 #include "moderation/Screening.h"
 #include "roster/ChannelRoster.h"
@@ -15,6 +16,8 @@
 #include "settings/Layout.h"
 
 #include <QObject>
+
+#include <memory>
 
 class IniStore;
 
@@ -91,6 +94,12 @@ private:
     void onUserTalk(const ChatUser& user, const QString& text);
     void onChannelJoined(const QString& channel);
     void onSessionEnded(BnetClient::SessionEnd reason, const QString& text);
+    // The session's first channel: a server is asked for its chat quota, unless the
+    // settings keep the design's pace.
+    void probeQuota();
+    void endQuotaProbe();
+    void onQuotaStated(const ChatQuota& quota);
+    void onQuotaNotStated(const QStringList& heard);
     // Connect's work, for the operator's Connect and for a try after a lost session alike.
     void openSession();
     void quit();
@@ -118,4 +127,6 @@ private:
     JoinScreening m_join;
     TalkScreening m_talk;
     ReconnectPolicy m_reconnect;
+    // The session's question for the chat quota; none before its first channel.
+    std::unique_ptr<QuotaProbe> m_quotaProbe;
 };

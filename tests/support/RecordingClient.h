@@ -34,9 +34,10 @@ public:
     // and cut text; unset, the line is reported as sent unchanged.
     void setWireText(std::function<QString(const QString&)> wire) { m_wireText = std::move(wire); }
 
-    // The codes and the line limit of the real component.
+    // The codes and, unless a test lowers it, the line limit of the real component.
     QStringList products() const override;
-    int maxLineBytes() const override { return 223; }
+    int maxLineBytes() const override { return lineLimit; }
+    int lineLimit = 223;
 
     // The end of a session as the real component reports it: the server closed the
     // connection, or the connection failed; each followed by the session's end.
