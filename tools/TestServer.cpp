@@ -485,8 +485,6 @@ void TestServer::step(Connection* c, const QString& s)
     Q_EMIT logonStep(c->id, s);
 }
 
-} // namespace testserver
-
 QByteArray TestServer::chatEventFrame(quint32 eid, const QByteArray& name, const QByteArray& text,
                                       quint32 flags, quint32 ping)
 {
@@ -503,3 +501,5 @@ QByteArray TestServer::chatEventFrame(quint32 eid, const QByteArray& name, const
         .u8(0)
         .bncsFrame(bnet::sid::ChatEvent);
 }
+
+} // namespace testserver
