@@ -396,7 +396,8 @@ void TestOutgoingProperty::run(const QList<Step>& steps, const std::optional<Cha
                 continue;
             }
             // A command that does not fit in one line is refused, and only such a one.
-            const bool unsplittable = !OutgoingQueue::unsplittableCommand(line.text).isEmpty();
+            const bool unsplittable =
+                !OutgoingQueue::unsplittableCommand(line.text, q.maxLineBytes()).isEmpty();
             QCOMPARE(result == OutgoingQueue::Result::TooLong, unsplittable);
             if (unsplittable)
                 continue;
