@@ -3,14 +3,16 @@
 //   join-to-ban  A user with the plug flag joins; the time from the bot's socket becoming
 //                readable with the join event to the ban frame leaving through the socket,
 //                through the real client component and the bot, against the local server
-//                over loopback (on a thread of its own). The flood gate is open for every
+//                over loopback (on a thread of its own). The gates are open for every
 //                sample: the bot's clock jumps 100 s ahead between samples.
 //   ban wave     50 users with the plug flag join in one burst. The time until the last ban
 //                line goes to the client, through the real bot on a hand-driven clock (the
-//                pace is the outgoing path's alone), beside the fastest schedule a PvPGN
-//                server with its default quota accepts for the same lines. With
-//                --loopback-wave, also in real time through the real component and the
-//                local server (over three minutes).
+//                pace is the outgoing path's alone), at the design's pace and at the pace of
+//                PvPGN's shipped quota learnt through /quota, beside the fastest schedule a
+//                PvPGN server with that quota accepts for the same lines. Then the learnt
+//                pace in real time through the real component and the local server, which
+//                enforces that quota (about a minute); with --design-on-loopback also the
+//                design's pace there (over three minutes).
 #include "LocalServerBot.h"
 #include "RecordingClient.h"
 #include "TestServer.h"
@@ -80,7 +82,9 @@ struct Loopback
     std::unique_ptr<Bot> bot;
     QTcpSocket* socket = nullptr; // the bot's Battle.net connection
 
-    Loopback()
+    // serverQuota off: the local server enforces no chat quota, for samples taken on a
+    // clock of the bot's that jumps ahead of the server's.
+    explicit Loopback(bool designPace = false, bool serverQuota = true)
     {
         server->moveToThread(&serverThread);
         serverThread.start();
@@ -89,6 +93,11 @@ struct Loopback
             server,
             [&] {
                 server->start();
+                if (!serverQuota) {
+                    testserver::TestServer::ChatQuota off;
+                    off.enabled = false;
+                    server->setChatQuota(off);
+                }
                 server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
                 bncs = server->bncsPort();
                 bnls = server->bnlsPort();
@@ -96,6 +105,9 @@ struct Loopback
             Qt::BlockingQueuedConnection);
         localserver::pointAt(store, bncs, bnls, QStringLiteral("Gate"));
         store.writeIni(QStringLiteral("Mod"), QStringLiteral("BotBan"), QStringLiteral("1"));
+        if (designPace)
+            store.writeIni(QStringLiteral("Main"), QStringLiteral("Pace"),
+                           QStringLiteral("Design"));
 
         clock.start();
         bot = std::make_unique<Bot>(
@@ -106,6 +118,16 @@ struct Loopback
         bot->connectToServer();
         QTimer::singleShot(15000, &logon, &QEventLoop::quit);
         logon.exec();
+        // The answer to /quota comes right after the channel.
+        QEventLoop learn;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &learn, [&] {
+            if (bot->queue().pacedByQuota())
+                learn.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(6000, &learn, &QEventLoop::quit);
+        learn.exec();
         for (QTcpSocket* s : client.chatClient()->findChildren<QTcpSocket*>())
             if (s->state() == QAbstractSocket::ConnectedState)
                 socket = s;
@@ -132,7 +154,7 @@ struct Loopback
 
 void joinToBan(int samples)
 {
-    Loopback net;
+    Loopback net(false, false);
     if (!net.socket)
         return;
     QEventLoop loop;
@@ -196,7 +218,7 @@ qint64 fastestAccepted(const QStringList& lines)
     return best;
 }
 
-void banWave(int users)
+void banWave(int users, bool learnQuota)
 {
     QTemporaryDir dir;
     IniStore store(dir.filePath(QStringLiteral("settings.dll")));
@@ -205,6 +227,16 @@ void banWave(int users)
     qint32 now = 1000000;
     Bot bot(store, &client, [&] { return now; });
     bot.start(Layout{});
+    if (learnQuota) {
+        Q_EMIT client.OnChannelJoined(QStringLiteral("Gate"), 0, QString());
+        for (const char* line :
+             {"Your quota allows you to write 5 line(s) per 5 second(s).",
+              "Long lines will be wrapped every 40 characters.",
+              "You are not allowed to send lines with more than 200 characters."})
+            Q_EMIT client.OnServerInfo(QLatin1String(line), 18);
+        now += 10000; // the question has left the window
+    }
+    const qsizetype before = client.sent().size();
     const qint32 start = now;
     for (int i = 0; i < users; ++i)
         Q_EMIT client.OnUserJoined(
@@ -213,25 +245,36 @@ void banWave(int users)
         now += bot.queue().headDueIn();
         bot.queue().sendDue();
     }
-    const QStringList sent = client.sent();
+    const QStringList sent = client.sent().mid(before);
     const double ours = (now - start) / 1000.0;
     const double limit = fastestAccepted(sent) / 1000.0;
-    std::printf("ban wave of %d (%lld lines on the wire): last ban after %.1f s; PvPGN's default "
-                "quota accepts them in %.1f s at the fastest; ratio %.2f\n",
-                users, static_cast<long long>(sent.size()), ours, limit,
-                limit > 0 ? ours / limit : 0.0);
+    std::printf("ban wave of %d at %s (%lld lines on the wire): last ban after %.1f s; PvPGN's "
+                "shipped quota accepts them in %.1f s at the fastest; ratio %.2f\n",
+                users, learnQuota ? "the learnt quota's pace" : "the design's pace",
+                static_cast<long long>(sent.size()), ours, limit, limit > 0 ? ours / limit : 0.0);
 }
 
 // The same wave in real time through the real component and the local server: from the
 // server's burst of joins to the last ban it receives.
-void banWaveOnLoopback(int users)
+void banWaveOnLoopback(int users, bool designPace)
 {
-    Loopback net;
+    Loopback net(designPace);
     if (!net.socket)
         return;
-    net.skip += 100000;
+    // The flood rule's load starts empty; the quota's window holds the question for the
+    // quota on both sides, so that clock is left alone.
+    if (designPace)
+        net.skip += 100000;
     QEventLoop loop;
     std::mutex lock;
+    int serverRefused = 0;
+    QObject::connect(
+        net.server, &testserver::TestServer::chatLineRefused, net.server,
+        [&](int, const QString&, const QString&) {
+            std::lock_guard<std::mutex> guard(lock);
+            ++serverRefused;
+        },
+        Qt::DirectConnection);
     QStringList lines;
     QList<qint64> arrivals;
     qint64 start = 0;
@@ -260,11 +303,12 @@ void banWaveOnLoopback(int users)
         refused += quota.receive(lines[i].toUtf8(), arrivals[i]) != PvpgnQuota::Verdict::Accepted;
     const double ours = lines.isEmpty() ? 0 : (arrivals.last() - start) / 1000.0;
     const double limit = fastestAccepted(lines) / 1000.0;
-    std::printf("ban wave of %d on loopback: %lld bans received, the last after %.1f s; PvPGN's "
-                "default quota accepts them in %.1f s at the fastest; ratio %.2f; %d refused by "
-                "the quota model\n",
-                users, static_cast<long long>(lines.size()), ours, limit,
-                limit > 0 ? ours / limit : 0.0, refused);
+    std::printf("ban wave of %d on loopback at %s: %lld bans received, the last after %.1f s; "
+                "PvPGN's shipped quota accepts them in %.1f s at the fastest; ratio %.2f; %d "
+                "refused by the quota model, %d by the local server\n",
+                users, designPace ? "the design's pace" : "the learnt quota's pace",
+                static_cast<long long>(lines.size()), ours, limit, limit > 0 ? ours / limit : 0.0,
+                refused, serverRefused);
 }
 
 } // namespace
@@ -274,9 +318,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     joinToBan(2000);
-    banWave(50);
-    // Real time: about as long as the wave takes, over three minutes.
-    if (argc > 1 && std::strcmp(argv[1], "--loopback-wave") == 0)
-        banWaveOnLoopback(50);
+    banWave(50, false);
+    banWave(50, true);
+    banWaveOnLoopback(50, false); // about a minute
+    if (argc > 1 && std::strcmp(argv[1], "--design-on-loopback") == 0)
+        banWaveOnLoopback(50, true); // over three minutes
     return 0;
 }

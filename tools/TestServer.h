@@ -19,7 +19,12 @@ class QTcpSocket;
 
 namespace testserver {
 
+class BnlsService;
+class ChannelService;
+class ConnectionHost;
+class LogonService;
 class ScriptRunner;
+struct Connection;
 struct SimScript;
 
 // What the server saw on one connection. Kept after the connection closes.
@@ -40,6 +45,7 @@ struct ConnectionRecord
     // "SID_ENTERCHAT Bot#2", "SID_JOINCHANNEL Op Test".
     QStringList logonSteps;
     QStringList chatCommands; // SID_CHATCOMMAND texts, as received
+    QStringList refusedLines; // those of them the chat quota refused
     QString account;          // after a successful SID_LOGONRESPONSE2
     QString uniqueName;       // after SID_ENTERCHAT
 };
@@ -55,6 +61,9 @@ struct ConnectionRecord
 // Simulated users (no connection) share the channels with real clients and can be driven
 // by a script (SimScript.h).
 //
+// Three sides share the connections: BnlsService, LogonService (BNCS up to chat) and
+// ChannelService (users, channels, commands).
+//
 // Everything runs on the thread that owns the object. Malformed input closes the offending
 // connection with a logged reason; nothing else is affected.
 class TestServer : public QObject
@@ -62,6 +71,21 @@ class TestServer : public QObject
     Q_OBJECT
 
 public:
+    // The chat quota PvPGN applies to each connection's chat lines and commands; the default
+    // is the quota it ships with. A line counts one per started wrapLine bytes (at least
+    // one); a line over maxLine bytes is refused and not counted; a line is refused once
+    // the lines stamped (in whole seconds) within the last timeS seconds, refused ones and
+    // the new one included, count lines or more; at dobae the connection is closed.
+    struct ChatQuota
+    {
+        bool enabled = true;
+        int lines = 5;
+        int timeS = 5;
+        int wrapLine = 40;
+        int maxLine = 200;
+        int dobae = 10;
+    };
+
     enum class BnlsMode
     {
         Normal,              // anonymous use allowed; a known bot id must prove its password
@@ -97,7 +121,7 @@ public:
     // salt and verifier (SID_AUTH_ACCOUNTCREATE).
     void addAccount(const QString& name, const QString& password);
     bool hasAccount(const QString& name) const;
-    void setAccountCreationEnabled(bool enabled) { m_creationEnabled = enabled; }
+    void setAccountCreationEnabled(bool enabled);
     // Logon answers 0x06 with reason for this account (WarCraft III: 0x0F with reason).
     void setAccountLocked(const QString& name, const QString& reason);
 
@@ -108,12 +132,12 @@ public:
         ZeroServerKey,    // SID_AUTH_ACCOUNTLOGON answers B = 0
         WrongServerProof, // SID_AUTH_ACCOUNTLOGONPROOF accepts, with a wrong M2
     };
-    void setNlsFault(NlsFault fault) { m_nlsFault = fault; }
+    void setNlsFault(NlsFault fault);
 
     // BNLS.
     void setBnlsBot(const QString& botId, const QString& password);
     void setBnlsMode(BnlsMode mode, const QString& ipBanText = QString());
-    void setVersionCheckSupported(bool supported) { m_versionCheckSupported = supported; }
+    void setVersionCheckSupported(bool supported);
     // Version byte by human product code ("STAR"); both BNLS and the BNCS check use it.
     void setVersionByte(const QString& product, quint32 versionByte);
     quint32 versionByte(const QString& product) const;
@@ -122,10 +146,14 @@ public:
     void setKeyStatus(const QString& key, KeyStatus status, const QString& info = QString());
     // Forces every SID_AUTH_CHECK answer; clearAuthCheckResult() returns to the real checks.
     void setAuthCheckResult(quint32 code, const QString& info = QString());
-    void clearAuthCheckResult() { m_forcedAuthCheck = false; }
+    void clearAuthCheckResult();
+
+    // "/quota" answers with it, as PvPGN does.
+    void setChatQuota(const ChatQuota& quota);
+    ChatQuota chatQuota() const;
 
     // Lines sent as EID_INFO after a first join (flags 0x01 or 0x05).
-    void setMotd(const QStringList& lines) { m_motd = lines; }
+    void setMotd(const QStringList& lines);
     // Also log every frame received (id and length).
     void setVerbose(bool verbose) { m_verbose = verbose; }
 
@@ -177,22 +205,17 @@ Q_SIGNALS:
     void logged(const QString& line);
     void logonStep(int connectionId, const QString& step);
     void chatCommandReceived(int connectionId, const QString& from, const QString& text);
+    // The chat quota refused a line (chatCommandReceived follows for it, as for any line).
+    void chatLineRefused(int connectionId, const QString& from, const QString& text);
     void connectionClosed(int connectionId, const QString& reason);
     void userJoined(const QString& channel, const QString& name, bool simulated);
     void userLeft(const QString& channel, const QString& name, bool simulated);
 
 private:
-    struct Connection;
-    struct ChatUser;
-    struct Channel;
-    struct KeyValues
-    {
-        quint32 length = 0, product = 0, publicValue = 0;
-        QByteArray privateValue;
-    };
+    class Host;
+    friend class Host;
 
-    void acceptBncs();
-    void acceptBnls();
+    void accept(QTcpServer* listener, ConnectionRecord::Kind kind);
     void onReadyRead(Connection* c);
     void onDisconnected(Connection* c);
     void close(Connection* c, const QString& reason);
@@ -200,57 +223,6 @@ private:
     void logLine(const QString& line);
     void step(Connection* c, const QString& step);
     void finishClose(int id);
-
-    // BNLS
-    void handleBnls(Connection* c, quint8 id, const QByteArray& payload);
-    QByteArray encodeKey(const QByteArray& key, quint32 clientToken, quint32 serverToken, bool* ok);
-    static KeyValues keyValues(const QByteArray& key);
-    static QByteArray keyHash(const KeyValues& k, quint32 clientToken, quint32 serverToken);
-    quint32 exeVersion(quint32 productId) const;
-    static quint32 exeChecksum(quint32 productId, const QByteArray& mpq, const QByteArray& formula);
-    static QByteArray exeInfo(quint32 productId);
-
-    // BNCS logon
-    void handleBncs(Connection* c, quint8 id, const QByteArray& payload);
-    void onAuthInfo(Connection* c, const QByteArray& payload);
-    void onAuthCheck(Connection* c, const QByteArray& payload);
-    void onLogon(Connection* c, const QByteArray& payload);
-    void onCreateAccount(Connection* c, const QByteArray& payload);
-    void onNlsCreate(Connection* c, const QByteArray& payload);
-    void onNlsLogon(Connection* c, const QByteArray& payload);
-    void onNlsProof(Connection* c, const QByteArray& payload);
-    void onEnterChat(Connection* c, const QByteArray& payload);
-    void onJoinChannel(Connection* c, const QByteArray& payload);
-    void onChatCommand(Connection* c, const QByteArray& payload);
-
-    // Chat
-    ChatUser* findUser(const QByteArray& name) const;
-    Channel* findChannel(const QByteArray& name) const;
-    QByteArray uniqueNameFor(const QByteArray& name) const;
-    ChatUser* createUser(const QByteArray& name, const QByteArray& account,
-                         const QByteArray& productWire, quint32 flags, qint32 ping, Connection* c);
-    void destroyUser(ChatUser* u);
-    enum class JoinKind
-    {
-        Command,
-        Forced,
-        NoCreate,
-        First
-    };
-    bool enterChannel(ChatUser* u, QByteArray channelName, JoinKind kind);
-    void leaveChannel(ChatUser* u);
-    void moveToVoid(ChatUser* u);
-    void chatLine(ChatUser* u, const QByteArray& text);
-    void chatCommand(ChatUser* u, const QByteArray& command, const QByteArray& rest);
-    void sendEvent(ChatUser* to, quint32 eid, const ChatUser* about, const QByteArray& text);
-    void sendEvent(ChatUser* to, quint32 eid, quint32 flags, qint32 ping, const QByteArray& name,
-                   const QByteArray& text);
-    void broadcast(Channel* ch, quint32 eid, const ChatUser* about, const QByteArray& text,
-                   const ChatUser* except = nullptr);
-    void info(ChatUser* to, const QByteArray& text);
-    void error(ChatUser* to, const QByteArray& text);
-    void notice(Channel* ch, const QByteArray& text);
-    void setOperator(ChatUser* u, bool op);
 
     QTcpServer* m_bncsServer = nullptr;
     QTcpServer* m_bnlsServer = nullptr;
@@ -260,36 +232,12 @@ private:
     QMap<int, ConnectionRecord> m_records;
     QStringList m_allChatCommands;
     QStringList m_log;
-
-    struct Account
-    {
-        QByteArray name;
-        QByteArray hash; // xsha1 of the lower-cased password
-        QByteArray lockedReason;
-        QByteArray salt; // WarCraft III logon; both empty when the account has none
-        QByteArray verifier;
-    };
-    QHash<QByteArray, Account> m_accounts; // by lower-cased name
-    bool m_creationEnabled = true;
-    NlsFault m_nlsFault = NlsFault::None;
-
-    QByteArray m_bnlsBotId = "zuzcjmr";
-    QByteArray m_bnlsBotPassword = "tamber";
-    BnlsMode m_bnlsMode = BnlsMode::Normal;
-    QByteArray m_ipBanText;
-    bool m_versionCheckSupported = true;
-    QHash<QByteArray, quint32> m_versionBytes; // by human product code
-    QHash<QByteArray, QPair<KeyStatus, QByteArray>> m_keyStatus;
-    QHash<quint32, QByteArray> m_encodedKeys; // public value -> key, as BNLS handed them out
-    bool m_forcedAuthCheck = false;
-    quint32 m_forcedAuthCheckCode = 0;
-    QByteArray m_forcedAuthCheckInfo;
-    QStringList m_motd;
     bool m_verbose = false;
 
-    std::vector<std::unique_ptr<ChatUser>> m_users;
-    std::map<QByteArray, std::unique_ptr<Channel>> m_channels; // by lower-cased name
-
+    std::unique_ptr<ConnectionHost> m_host;
+    std::unique_ptr<BnlsService> m_bnls;
+    std::unique_ptr<ChannelService> m_channels;
+    std::unique_ptr<LogonService> m_logon;
     std::unique_ptr<ScriptRunner> m_script;
 
     friend class ScriptRunner;

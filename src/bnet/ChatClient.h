@@ -37,11 +37,10 @@ struct ChatUser
     qint32 accountNumber = 0;
 };
 
+class BnlsLink;
+class Logon;
 namespace in {
 struct ChatEvent;
-}
-namespace nls {
-class ClientLogon;
 }
 
 // One Battle.net chat session: logs an account on through a BNLS server and a Battle.net
@@ -96,6 +95,10 @@ class ClientLogon;
 // Text: chat text, names and statstrings are UTF-8 for STAR, SEXP, WAR3 and W3XP and
 // ISO-8859-1 for the other products, both ways. The NLS logon takes the password as
 // ISO-8859-1 bytes.
+//
+// Inside, a session is this object (the Battle.net socket, its messages in chat, the
+// session's life and end) and two parts made fresh for every session: BnlsLink, the BNLS
+// connection, and Logon, the steps from SID_AUTH_INFO to the password logon's success.
 class ChatClient : public QObject
 {
     Q_OBJECT
@@ -186,8 +189,9 @@ public Q_SLOTS:
     void close();
     // Says the line in the channel (a line starting with "/" is a server command). Bytes
     // below 0x20 go out as blanks (logged on the "corvane.bnet" category) and the line is
-    // cut at MaxLineBytes. Only possible in chat, and not once the server has reported
-    // flooding; otherwise the line is not sent, and the result says why.
+    // cut at MaxLineBytes; the result holds the text as it went on the wire. Only possible
+    // in chat, and not once the server has reported flooding; otherwise the line is not
+    // sent, and the result says why.
     bnet::SendResult sendLine(const QString& line);
 
 Q_SIGNALS:
@@ -223,6 +227,9 @@ Q_SIGNALS:
     void sessionEnded(bnet::SessionEnd reason, const QString& text);
 
 private:
+    friend class BnlsLink;
+    friend class Logon;
+
     enum class Ending
     {
         Quiet,        // no closing event: the caller reports the end
@@ -232,8 +239,6 @@ private:
 
     bool prepare();
     void setState(State state);
-    // BNLS is needed until the version check and the CD-key hashes have arrived.
-    bool needsBnls() const;
     void armStep(const QString& step);
     void endSession(Ending ending, SessionEnd reason = SessionEnd::Closed,
                     const QString& text = {});
@@ -246,10 +251,6 @@ private:
     // How a session that is lost now ends: flooded after the server's flood notice.
     SessionEnd lossReason() const;
 
-    void onBnlsConnected();
-    void onBnlsReadyRead();
-    void onBnlsError(QAbstractSocket::SocketError error);
-    void onBnlsDisconnected();
     void onBnetConnected();
     void onBnetReadyRead();
     void onBnetError(QAbstractSocket::SocketError error);
@@ -261,50 +262,22 @@ private:
 
     // One handler per message, picked from a table by the message id. A handler returns
     // false when the session ended (or another began) while it ran.
-    bool handleBnls(const Frame& frame);
     bool handleBnet(const Frame& frame);
-    bool malformedBnls(const Frame& frame, const QString& fault);
-    bool unexpectedBnls(const Frame& frame);
     bool malformedBnet(const Frame& frame, const QString& fault);
     bool unexpectedBnet(const Frame& frame);
 
-    bool onBnlsNull(const Frame& frame);
-    bool onBnlsIpBan(const Frame& frame);
-    bool onBnlsAuthorize(const Frame& frame);
-    bool onBnlsAuthorizeProof(const Frame& frame);
-    bool onBnlsVersionByte(const Frame& frame);
-    bool onBnlsVersionCheck(const Frame& frame);
-    bool onBnlsCdKey(const Frame& frame); // BNLS_CDKEY and BNLS_CDKEY_EX
-
     bool onBnetNull(const Frame& frame);
     bool onPing(const Frame& frame);
-    bool onAuthInfo(const Frame& frame);
-    bool onAuthCheck(const Frame& frame);
-    bool onLogonResponse(const Frame& frame);
-    bool onCreateAccount(const Frame& frame);
-    bool onNlsLogon(const Frame& frame);
-    bool onNlsCreate(const Frame& frame);
-    using Refusal = QString (*)(quint32 status);
-    bool onCreationReply(const Frame& frame, State awaited, Refusal refusal,
-                         void (ChatClient::*logOnAgain)());
-    bool onNlsProof(const Frame& frame);
-    bool refusedNls(quint32 status);
     bool onEnterChat(const Frame& frame);
     bool onChatEvent(const Frame& frame);
     bool onMessageBox(const Frame& frame);
     bool onFloodDetected(const Frame& frame);
     bool handleChatEvent(const in::ChatEvent& event);
 
-    void requestVersionByte();
     void connectBnet();
-    void sendLogon();
-    bool nlsPasswordUsable();
-    void sendAccountLogon(); // NLS: a fresh A each time
+    // Entering chat once the password logon has succeeded.
     void enterChat(const QByteArray& name);
-    void maybeSendAuthCheck();
     void sendBnet(const QByteArray& frame);
-    void sendBnls(const QByteArray& frame);
-    void closeBnls();
     QTcpSocket* makeSocket();
     // False (after ending the session) when more than the limit waits to be written.
     bool writeBacklogOk();
@@ -330,38 +303,23 @@ private:
     struct Run
     {
         bool bnetOpen = false;
-        quint32 versionByte = 0; // from BNLS, or the cache
-        quint32 serverToken = 0;
-        quint32 clientToken = 0;
-        quint32 cookie = 0;
-        bool haveVersionCheck = false;
-        bool haveKeys = false;
-        bool bnlsChallenged = false; // BNLS_AUTHORIZE answered
-        bool bnlsAuthFailed = false; // BNLS_AUTHORIZEPROOF said the bot is not known
-        bool floodDetected = false;  // SID_FLOODDETECTED received
-        quint32 exeVersion = 0;
-        quint32 exeHash = 0;
-        QByteArray exeInfo;
-        QList<QByteArray> keyBlocks;
-        bool accountCreated = false;
-        quint32 logonType = 0;
-        // The NLS logon in progress: holds the password's bytes and the secrets until it ends.
-        std::unique_ptr<nls::ClientLogon> nls;
+        bool floodDetected = false; // SID_FLOODDETECTED received
+        // The BNLS connection, and the logon with its secrets: made at open(), so none
+        // outside a session.
+        std::unique_ptr<BnlsLink> bnls;
+        std::unique_ptr<Logon> logon;
     };
     Run m_run;
 
     // Session.
     State m_state = State::Disconnected;
     quint64 m_session = 0; // changes whenever a session starts or ends
-    QPointer<QTcpSocket> m_bnls;
     QPointer<QTcpSocket> m_bnet;
-    FrameSplitter m_bnlsFrames{FrameSplitter::Protocol::Bnls};
     FrameSplitter m_bnetFrames{FrameSplitter::Protocol::Bncs};
     QTimer m_stepTimer;
     QTimer m_keepAlive;
     QTimer m_silence;
     bool m_silenceProbed = false; // a keep-alive went out since Battle.net was last heard
-    QTimer m_bnlsKeepAlive;
     QString m_step;
 
     const Product* m_productInfo = nullptr; // set by prepare()

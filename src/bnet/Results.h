@@ -72,6 +72,8 @@ struct SendResult
     };
     Status status = Status::Sent;
     QString reason; // for a line not sent: why, in words for the operator
+    // For a line sent: the text as it went on the wire, after sendLine cleaned and cut it.
+    QString text;
     bool sent() const { return status == Status::Sent; }
 };
 

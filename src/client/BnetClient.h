@@ -103,6 +103,9 @@ public:
         };
         Status status = Status::Sent;
         QString reason; // for a line not sent: why, in words for the operator
+        // For a line sent: the text as it went on the wire, after the component cleaned and
+        // cut it; empty when the component sent the line as it was handed over.
+        QString text;
         bool sent() const { return status == Status::Sent; }
     };
 

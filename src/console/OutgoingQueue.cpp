@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -79,21 +80,24 @@ void OutgoingQueue::setClient(BnetClient* client)
     m_client = client;
 }
 
-int OutgoingQueue::lineLimit() const
+int OutgoingQueue::partLimit(QStringView line) const
 {
     // The quota's limit is the lower one on every server so far; the component's own
     // counts where it is lower still.
-    return m_client ? std::min(MaxLineBytes, m_client->maxLineBytes()) : MaxLineBytes;
+    const int quotaLimit = m_quota.maxPartBytes(line);
+    return m_client ? std::min(quotaLimit, m_client->maxLineBytes()) : quotaLimit;
+}
+
+int OutgoingQueue::maxLineBytes() const
+{
+    return partLimit({});
 }
 
 QStringList OutgoingQueue::splitLine(const QString& text, int maxBytes)
 {
-    QString line = text;
-    if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; })) {
-        for (QChar& c : line)
-            if (c.unicode() < 0x20)
-                c = u' ';
-    }
+    // Control characters stay: the client cleans what goes on the wire, and its result says
+    // what went out. They are one byte each, as the blanks they become.
+    const QString& line = text;
     // No UTF-16 unit takes more than three bytes in UTF-8.
     if (line.size() <= maxBytes / 3 || utf8Bytes(line) <= maxBytes)
         return {line};
@@ -154,14 +158,26 @@ QString OutgoingQueue::unsplittableCommand(const QString& text, int maxBytes)
         .arg(start);
 }
 
+QStringList OutgoingQueue::partsOf(const QString& text) const
+{
+    const QString line = text.isEmpty() ? QStringLiteral(" ") : text;
+    return splitLine(line, partLimit(line));
+}
+
+OutgoingQueue::Rank OutgoingQueue::rankOf(const QString& text, Origin origin)
+{
+    if (origin == Origin::Operator)
+        return Rank::Operator;
+    return text.startsWith(QLatin1String("/ban "), Qt::CaseInsensitive) ? Rank::Ban : Rank::Other;
+}
+
 OutgoingQueue::Result OutgoingQueue::queueSend(const QString& text, Origin origin)
 {
-    const int limit = lineLimit();
-    if (const QString refusal = unsplittableCommand(text, limit); !refusal.isEmpty()) {
+    if (const QString refusal = unsplittableCommand(text, maxLineBytes()); !refusal.isEmpty()) {
         m_console.addChat(refusal, Palette::Red);
         return Result::TooLong;
     }
-    const QStringList parts = splitLine(text.isEmpty() ? QStringLiteral(" ") : text, limit);
+    const QStringList parts = partsOf(text);
 
     if (origin == Origin::Moderation || origin == Origin::WildcardBan) {
         bool allWaiting = true;
@@ -175,34 +191,107 @@ OutgoingQueue::Result OutgoingQueue::queueSend(const QString& text, Origin origi
         return Result::Refused;
     }
 
+    const Rank rank = rankOf(text, origin);
     if (!m_pending.isEmpty()) {
-        // Measured when it becomes the head, so the lines keep their order.
+        // Measured when it becomes the head.
+        bool atHead = false;
         for (const QString& part : parts)
-            hold(part, true);
+            atHead = hold(part, rank, true) == 0 || atHead;
+        // A new head under the quota's pace: its wait is the quota's for it, from now.
+        if (atHead)
+            restartPump();
         return Result::Held;
     }
     for (const QString& part : parts)
-        hold(part, false);
+        hold(part, rank, false);
     pump();
     if (m_pending.isEmpty())
         return Result::Sent;
-    // What did not go at once is announced now, in order.
-    qsizetype first = m_pending.size();
-    while (first > 0 && !m_pending[first - 1].shown)
-        --first;
-    for (qsizetype i = first; i < m_pending.size(); ++i) {
-        m_pending[i].shown = true;
-        Q_EMIT lineHeld(m_pending[i].line);
-    }
+    // What did not go at once is announced now.
+    announceHeld();
     return Result::Held;
 }
 
-void OutgoingQueue::hold(const QString& line, bool show)
+qsizetype OutgoingQueue::hold(const QString& line, Rank rank, bool show)
 {
-    m_pending.append({line, QuotaGuard::units(line), show});
+    // After every line of its rank or an earlier one, and never before a head the flood
+    // rule has measured.
+    qsizetype at = m_pending.size();
+    while (at > 0 && m_pending[at - 1].rank > rank)
+        --at;
+    if (at == 0 && m_head != Head::Unmeasured && !m_pending.isEmpty())
+        at = 1;
+    m_pending.insert(at, {line, rank, m_quota.unitsOf(line), show});
     ++m_waiting[line];
     if (show)
-        Q_EMIT lineHeld(line);
+        Q_EMIT lineHeld(line, at);
+    return at;
+}
+
+void OutgoingQueue::announceHeld()
+{
+    // In list order, so each goes to its place among those shown before it.
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i].shown)
+            continue;
+        m_pending[i].shown = true;
+        Q_EMIT lineHeld(m_pending[i].line, i);
+    }
+}
+
+void OutgoingQueue::restartPump()
+{
+    if (m_pumping)
+        return; // the running pump looks at the head again after its send
+    m_timer.stop();
+    m_headWait = -1;
+    pump();
+}
+
+void OutgoingQueue::paceByQuota(const ChatQuota& quota)
+{
+    m_pacedByQuota = true;
+    m_quota.setQuota(quota);
+    remeasurePending();
+}
+
+void OutgoingQueue::paceByFloodRule()
+{
+    m_pacedByQuota = false;
+    m_quota.setQuota(ChatQuota{});
+    remeasurePending();
+}
+
+void OutgoingQueue::remeasurePending()
+{
+    // A head the flood rule measured starts over under the new pace.
+    m_head = Head::Unmeasured;
+    bool fits = true;
+    for (Entry& entry : m_pending) {
+        entry.units = m_quota.unitsOf(entry.line);
+        fits = fits && QuotaGuard::utf8Length(entry.line) <= partLimit(entry.line);
+    }
+    if (!fits) {
+        // Split again what the new quota's limits no longer take, in place.
+        const QList<Entry> old = std::exchange(m_pending, {});
+        m_waiting.clear();
+        bool anyShown = false;
+        for (const Entry& entry : old) {
+            anyShown = anyShown || entry.shown;
+            for (const QString& part : partsOf(entry.line)) {
+                m_pending.append({part, entry.rank, m_quota.unitsOf(part), false});
+                ++m_waiting[part];
+            }
+        }
+        if (anyShown)
+            Q_EMIT pendingCleared();
+        for (qsizetype i = 0; i < m_pending.size(); ++i)
+            m_pending[i].shown = anyShown;
+        for (qsizetype i = 0; anyShown && i < m_pending.size(); ++i)
+            Q_EMIT lineHeld(m_pending[i].line, i);
+    }
+    if (!m_pending.isEmpty())
+        restartPump();
 }
 
 void OutgoingQueue::sendDue()
@@ -230,7 +319,7 @@ void OutgoingQueue::pump()
     while (!m_pending.isEmpty()) {
         const Entry& head = m_pending.first();
         const qint32 length = qint32(head.line.size());
-        if (m_head != Head::Charged) {
+        if (!m_pacedByQuota && m_head != Head::Charged) {
             const FloodControl::Decision d = m_flood.decide(length);
             if (d.rule == FloodControl::Rule::Wait && m_head == Head::Waiting) {
                 // Its wait is over: the rule's wait never reaches 0 for a line over 150
@@ -352,7 +441,11 @@ bool OutgoingQueue::sendNow(const QString& text)
                               Palette::Red);
             return false;
         }
-        Q_EMIT lineSent(text);
+        // Echoed and announced as it went on the wire.
+        const QString& sent = result.text.isEmpty() ? text : result.text;
+        Q_EMIT lineSent(sent);
+        m_console.addChat(u'<' + m_facts.uniqueName + u'>', Palette::Yellow, sent, Palette::White);
+        return true;
     }
     m_console.addChat(u'<' + m_facts.uniqueName + u'>', Palette::Yellow, text, Palette::White);
     return true;

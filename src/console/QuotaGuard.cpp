@@ -1,5 +1,7 @@
 #include "console/QuotaGuard.h"
 
+#include <climits>
+
 namespace {
 
 // Milliseconds from then to now on a clock that wraps.
@@ -30,15 +32,29 @@ qsizetype QuotaGuard::utf8Length(QStringView text)
     return bytes;
 }
 
-int QuotaGuard::units(QStringView line)
+int QuotaGuard::units(QStringView line, int wrapBytes)
 {
     const qsizetype bytes = utf8Length(line);
-    return bytes <= WrapBytes ? 1 : int((bytes + WrapBytes - 1) / WrapBytes);
+    const qsizetype wrap = std::max(1, wrapBytes);
+    return bytes <= wrap ? 1 : int(std::min<qsizetype>((bytes + wrap - 1) / wrap, INT_MAX));
+}
+
+QStringView QuotaGuard::emoteText(QStringView line)
+{
+    for (QLatin1String command : {QLatin1String("/me "), QLatin1String("/emote ")}) {
+        if (line.startsWith(command, Qt::CaseInsensitive)) {
+            QStringView text = line.mid(command.size());
+            while (!text.isEmpty() && text.front() == u' ')
+                text = text.mid(1);
+            return text;
+        }
+    }
+    return {};
 }
 
 void QuotaGuard::expire(qint32 now)
 {
-    while (!m_recent.empty() && since(m_recent.front().tick, now) >= WindowMs) {
+    while (!m_recent.empty() && since(m_recent.front().tick, now) >= windowMs()) {
         m_total -= m_recent.front().units;
         m_recent.pop_front();
     }
@@ -49,16 +65,16 @@ qint32 QuotaGuard::wait(int units, qint32 now)
     expire(now);
     int total = m_total;
     for (const Sent& sent : m_recent) {
-        if (total + units < QuotaLines)
+        if (total + units < m_quota.lines)
             break;
         total -= sent.units;
-        if (total + units < QuotaLines)
-            return static_cast<qint32>(WindowMs - since(sent.tick, now));
+        if (total + units < m_quota.lines)
+            return static_cast<qint32>(windowMs() - since(sent.tick, now));
     }
-    // A line that counts 5 or more can never go; the outgoing path splits lines so that
-    // none does. Here it waits for an empty window like the longest line that can.
-    if (total + units >= QuotaLines && !m_recent.empty())
-        return static_cast<qint32>(WindowMs - since(m_recent.back().tick, now));
+    // A line that counts the whole quota can never go; the outgoing path splits lines so
+    // that none does. Here it waits for an empty window like the longest line that can.
+    if (total + units >= m_quota.lines && !m_recent.empty())
+        return static_cast<qint32>(windowMs() - since(m_recent.back().tick, now));
     return 0;
 }
 

@@ -4,30 +4,82 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <deque>
 
-// The second gate for outgoing lines, after the flood rule: keeps the bot inside the chat
-// quota PvPGN servers enforce by default. That quota counts a line as one per started 40
-// bytes (at least one), refuses a line once the lines of the last 5 s, the new one
-// included, count 5 or more, and closes the connection at 10. The flood rule alone lets a
-// long line and a short one go about 4.3 s apart, which that quota refuses; this gate holds
-// such a line until the window has room.
+// A chat quota as a PvPGN server states it (its "/quota" command), with the values PvPGN
+// ships with as the default.
+struct ChatQuota
+{
+    int lines = 5;          // a line is refused once the window, with it, counts this many
+    int windowS = 5;        // the window, in seconds
+    int wrapBytes = 40;     // a line counts one per started wrapBytes bytes
+    int maxLineBytes = 200; // a longer line is refused whatever the window holds
+
+    bool operator==(const ChatQuota&) const = default;
+};
+
+// The gate that keeps the bot inside a server's chat quota. PvPGN counts a line as one per
+// started wrap length of bytes (at least one), stamps it with the whole second it arrives
+// in, refuses a line once the lines stamped within the window, the new one and refused
+// ones included, count the quota's number or more, and closes the connection at 10 by
+// default. This gate lets a line go only when the lines it sent within the window, and the
+// line, count less than the quota's number.
 //
-// The window is kept a little longer than 5 s: the server stamps lines in whole seconds
-// when they arrive, which never makes its window longer than 5 s, but the network can
-// bring two lines closer together than they left.
+// The window is kept NetworkMarginMs longer than the server's: stamping in whole seconds
+// never makes the server's window longer than its seconds, but the network can bring two
+// lines closer together than they left, by as much as the delays of the two differ. The
+// margin covers a difference of up to half a second.
 class QuotaGuard
 {
 public:
-    static constexpr int WindowMs = 5500;
-    static constexpr int QuotaLines = 5; // the count at which the server refuses a line
+    static constexpr int NetworkMarginMs = 500;
+    // The longest line handed to the client whatever the quota: official servers and the
+    // client component cut longer ones.
+    static constexpr int WireLimitBytes = 223;
+
+    // The shipped quota's numbers, for what does not know the server's.
+    static constexpr int WindowMs = 5 * 1000 + NetworkMarginMs;
+    static constexpr int QuotaLines = 5;
     static constexpr int WrapBytes = 40;
-    // The longest line the quota takes at all: a longer one counts 5 by itself.
     static constexpr int MaxLineBytes = (QuotaLines - 1) * WrapBytes;
 
-    // What a line counts: one per started 40 bytes of its UTF-8 form, at least one. A
+    explicit QuotaGuard(const ChatQuota& quota = {}) : m_quota(quota) {}
+
+    // A new quota applies from now on to what was sent already, too.
+    void setQuota(const ChatQuota& quota) { m_quota = quota; }
+    const ChatQuota& quota() const { return m_quota; }
+    qint32 windowMs() const { return m_quota.windowS * 1000 + NetworkMarginMs; }
+    // The longest part a line may go out as: within the quota's line limit, counting less
+    // than the quota's number by itself, and within WireLimitBytes.
+    int maxPartBytes() const
+    {
+        return std::min(
+            {m_quota.maxLineBytes, (m_quota.lines - 1) * m_quota.wrapBytes, WireLimitBytes});
+    }
+    // The same for a part of this line: an emote's part counts twice (see unitsOf), so
+    // each count gets half the room.
+    int maxPartBytes(QStringView line) const
+    {
+        if (!isEmote(line))
+            return maxPartBytes();
+        return std::max(1, std::min(maxPartBytes(), (m_quota.lines - 1) / 2 * m_quota.wrapBytes));
+    }
+
+    // What a line counts: one per started wrapBytes of its UTF-8 form, at least one. A
     // server whose products use Latin-1 sees as many bytes or fewer.
-    static int units(QStringView line);
+    static int units(QStringView line, int wrapBytes = WrapBytes);
+    // What the server counts for a line: its units, and for an emote ("/me", "/emote") the
+    // units of its text once more, since PvPGN counts the command and then the emote.
+    int unitsOf(QStringView line) const
+    {
+        const QStringView text = emoteText(line);
+        return units(line, m_quota.wrapBytes) +
+               (text.isEmpty() ? 0 : units(text, m_quota.wrapBytes));
+    }
+    // The text of an emote after its command and blanks; empty for any other line.
+    static QStringView emoteText(QStringView line);
+    static bool isEmote(QStringView line) { return !emoteText(line).isEmpty(); }
     // The length of the UTF-8 form, counted without making it (a lone surrogate half counts
     // as the replacement character it becomes).
     static qsizetype utf8Length(QStringView text);
@@ -45,6 +97,7 @@ private:
         qint32 tick;
         int units;
     };
+    ChatQuota m_quota;
     std::deque<Sent> m_recent; // oldest first
     int m_total = 0;
 };

@@ -27,14 +27,18 @@ void ChatDisplay::OnWhisperTo(const ChatUser& to, const QString& text)
 
 void ChatDisplay::OnServerInfo(const QString& text)
 {
+    if (m_claim && m_claim(text, false))
+        return;
     m_console.appendChatLine({{Cyan, QStringLiteral(":")},
                               {Yellow, QStringLiteral("Info")},
                               {Cyan, QStringLiteral(": ")},
                               {LightBlue, text}});
 }
 
-void ChatDisplay::OnServerError(const QString& text)
+void ChatDisplay::OnServerError(const QString& text, qint32 eventId)
 {
+    if (eventId != 0 && m_claim && m_claim(text, true))
+        return;
     m_console.addChat(text, Red);
 }
 

@@ -38,6 +38,12 @@ Bot::Bot(IniStore& store, BnetClient* client, FloodControl::TickClock clock, QOb
     connect(&m_queue, &OutgoingQueue::lineSent, this, [this](const QString& line) {
         m_banCount.countSent(line);
         m_reconnect.linesSent();
+        if (m_quotaProbe && line == QuotaProbe::question())
+            m_quotaProbe->asked();
+    });
+    // The quota probe's answer reaches the display like any server line; the probe claims it.
+    m_display.setServerLineClaim([this](const QString& text, bool isError) {
+        return m_quotaProbe && m_quotaProbe->take(text, isError);
     });
     connect(&m_reconnect, &ReconnectPolicy::retryDue, this, &Bot::openSession);
     attach(client);
@@ -47,8 +53,9 @@ Bot::~Bot() = default;
 
 // Each event of the client reaches the bot's parts through exactly one connection, and the
 // order in which they see it is written in that one place: the user list first (screening
-// and display read it), then screening, then display; the session status and the
-// reconnect policy last, so that their lines follow those of the event they answer.
+// and display read it), then screening, then display (the quota probe first claims the
+// server lines that answer it); the session status and the reconnect policy last, so that
+// their lines follow those of the event they answer.
 void Bot::attach(BnetClient* client)
 {
     using C = BnetClient;
@@ -159,6 +166,8 @@ void Bot::openSession()
     try {
         guarded("Disconnect", [&] { m_client->Disconnect(); });
         m_queue.dropPending();
+        endQuotaProbe();
+        m_queue.paceByFloodRule();
         m_reconnect.sessionStarting();
 
         const IniSnapshot file = m_store.snapshot(); // one read for all the keys
@@ -274,6 +283,7 @@ void Bot::onChannelJoined(const QString& channel)
 {
     m_roster.OnChannelJoined(channel);
     m_presentCheck.start();
+    probeQuota();
     m_reconnect.channelJoined();
 }
 
@@ -282,7 +292,58 @@ void Bot::onSessionEnded(BnetClient::SessionEnd reason, const QString& text)
     m_presentCheck.stop();
     m_roster.empty();
     m_queue.dropPending();
+    // The next session's server may be another: it starts at the design's pace.
+    endQuotaProbe();
+    m_queue.paceByFloodRule();
     m_reconnect.sessionEnded(reason, text);
+}
+
+void Bot::probeQuota()
+{
+    if (m_quitting || m_quotaProbe || m_settings.setup().designPace() == 1)
+        return;
+    m_quotaProbe = std::make_unique<QuotaProbe>([this] { return m_flood.tick(); }, this);
+    connect(m_quotaProbe.get(), &QuotaProbe::stated, this, &Bot::onQuotaStated);
+    connect(m_quotaProbe.get(), &QuotaProbe::notStated, this, &Bot::onQuotaNotStated);
+    m_queue.queueSend(QuotaProbe::question(), OutgoingQueue::Origin::Operator);
+}
+
+void Bot::endQuotaProbe()
+{
+    // Later: a session can end inside one of the probe's own calls.
+    if (m_quotaProbe)
+        m_quotaProbe.release()->deleteLater();
+}
+
+void Bot::onQuotaStated(const ChatQuota& quota)
+{
+    // The box may have been ticked since the question went out.
+    const bool design = m_settings.setup().designPace() == 1;
+    m_console.addChat(
+        QStringLiteral("Chat quota: %1 line(s) per %2 second(s), wrapped every %3 characters, "
+                       "%4 at most; %5")
+            .arg(quota.lines)
+            .arg(quota.windowS)
+            .arg(quota.wrapBytes)
+            .arg(quota.maxLineBytes)
+            .arg(design ? QStringLiteral("the flood rule keeps pacing lines (Pace=Design).")
+                        : QStringLiteral("lines go at the server's pace.")),
+        Green);
+    if (!design)
+        m_queue.paceByQuota(quota);
+}
+
+void Bot::onQuotaNotStated(const QStringList& heard)
+{
+    if (heard.isEmpty()) {
+        m_console.addChat(
+            QStringLiteral("The server states no chat quota; the flood rule paces lines."), Yellow);
+        return;
+    }
+    m_console.addChat(QStringLiteral("The server's chat quota was not understood (\"") +
+                          heard.join(QStringLiteral("\" \"")) +
+                          QStringLiteral("\"); the flood rule paces lines."),
+                      Yellow);
 }
 
 void Bot::shutDown()

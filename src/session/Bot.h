@@ -4,6 +4,7 @@
 #include "console/ChatConsole.h"
 #include "console/FloodControl.h"
 #include "console/OutgoingQueue.h"
+#include "console/QuotaProbe.h"
 #include "moderation/BanCount.h"
 #include "moderation/ListModeration.h"
 #include "moderation/Protection.h"
@@ -114,6 +115,12 @@ private:
     void onChannelJoined(const QString& channel);
     void onSessionEnded(BnetClient::SessionEnd reason, const QString& text);
     void onListsChanged();
+    // The session's first channel: a server is asked for its chat quota, unless the
+    // settings keep the design's pace.
+    void probeQuota();
+    void endQuotaProbe();
+    void onQuotaStated(const ChatQuota& quota);
+    void onQuotaNotStated(const QStringList& heard);
     // Connect's work, for the operator's Connect and for a try after a lost session alike.
     void openSession();
     void quit();
@@ -143,6 +150,8 @@ private:
     JoinScreening m_join;
     TalkScreening m_talk;
     ReconnectPolicy m_reconnect;
+    // The session's question for the chat quota; none before its first channel.
+    std::unique_ptr<QuotaProbe> m_quotaProbe;
     // Declared after the moderation that refers to it, so it is destroyed first.
     std::unique_ptr<ListStore> m_listStore;
     QTimer m_presentCheck;

@@ -131,7 +131,7 @@ void NetworkClient::Disconnect()
 BnetClient::SendResult NetworkClient::Send(const QString& line)
 {
     const bnet::SendResult result = m_client->sendLine(line);
-    return {as<SendResult::Status>(result.status), result.reason};
+    return {as<SendResult::Status>(result.status), result.reason, result.text};
 }
 
 QStringList NetworkClient::products() const

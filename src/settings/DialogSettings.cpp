@@ -14,6 +14,7 @@ const QString& ModSection = ModSettings::Section;
 const QString PlugKey = QStringLiteral("Plug");
 const QString ReconnectKey = QStringLiteral("Reconnect");
 const QString LogKey = QStringLiteral("Log");
+const QString PaceKey = QStringLiteral("Pace");
 
 // Keys as the dialogs write them; reads use the same names (the lookup ignores case).
 constexpr std::array<const char*, SetupSettings::FieldCount> setupKeys{
@@ -78,6 +79,15 @@ void SetupSettings::setReconnect(int state)
     Q_EMIT changed();
 }
 
+void SetupSettings::setDesignPace(int state)
+{
+    state = state == 1 ? 1 : 0;
+    if (m_designPace == state)
+        return;
+    m_designPace = state;
+    Q_EMIT changed();
+}
+
 void SetupSettings::setLog(int state)
 {
     state = clampState(state);
@@ -103,6 +113,9 @@ void SetupSettings::load(const IniStore& file)
     // is lost, as before the switch existed.
     m_reconnect = store.readIni(MainSection, ReconnectKey).trimmed() == QLatin1String("1");
     m_log = checkStateFromText(store.readIni(MainSection, LogKey));
+    m_designPace = store.readIni(MainSection, PaceKey)
+                       .trimmed()
+                       .compare(QLatin1String("Design"), Qt::CaseInsensitive) == 0;
     Q_EMIT changed();
 }
 
@@ -115,6 +128,7 @@ SettingsEntries SetupSettings::entries() const
     entries.append({key(Bnls), m_text[Bnls]});
     entries.append({ReconnectKey, QString::number(m_reconnect)});
     entries.append({LogKey, QString::number(m_log)});
+    entries.append({PaceKey, m_designPace ? QStringLiteral("Design") : QStringLiteral("Server")});
     return entries;
 }
 

@@ -47,6 +47,11 @@ public:
     // Reconnect after a lost session: 1 on, 0 off. Only "1" in the file is on.
     int reconnect() const { return m_reconnect; }
     void setReconnect(int state);
+    // [Main] Pace: 1 when it says "Design": the design's flood rule paces lines whatever
+    // the server states. 0 (anything else, or no key): the bot asks a server for its chat
+    // quota and paces to it. Saved as "Design" or "Server".
+    int designPace() const { return m_designPace; }
+    void setDesignPace(int state);
     // The chat log switch, [Main] Log: every console line also goes to the day's log file.
     int log() const { return m_log; }
     void setLog(int state);
@@ -69,6 +74,7 @@ private:
     std::array<QString, FieldCount> m_text;
     int m_plug = 0;
     int m_reconnect = 0;
+    int m_designPace = 0;
     int m_log = 0;
 };
 

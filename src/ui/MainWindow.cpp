@@ -148,7 +148,9 @@ void MainWindow::buildControls()
     m_list1->setObjectName(QStringLiteral("List1"));
     m_list1->hide();
     connect(&m_bot.queue(), &OutgoingQueue::lineHeld, m_list1,
-            [this](const QString& line) { m_list1->addItem(line); });
+            [this](const QString& line, qsizetype position) {
+                m_list1->insertItem(int(position), line);
+            });
     connect(&m_bot.queue(), &OutgoingQueue::headReleased, m_list1,
             [this] { delete m_list1->takeItem(0); });
     connect(&m_bot.queue(), &OutgoingQueue::pendingCleared, m_list1, &QListWidget::clear);

@@ -47,11 +47,12 @@ constexpr int LabelHeight = 255;
 constexpr int BoxOffset = 240;
 constexpr int BoxHeight = 285;
 constexpr int ClientWidth = 1440;
-// 5925 in the design, grown by the BNLS label and box and the "Reconnect" and "Log" boxes
-// under them.
-constexpr int ClientHeight = 7185;
+// 5925 in the design, grown by the BNLS label and box and the "Reconnect", "Log" and
+// "Design pace" boxes under them.
+constexpr int ClientHeight = 7515;
 constexpr int ReconnectTop = 6480;
 constexpr int LogTop = 6810;
+constexpr int PaceTop = 7140;
 
 } // namespace
 
@@ -119,6 +120,19 @@ SetupDialog::SetupDialog(LiveSettings& live, ErrorReporter reportError, QWidget*
             settings()->setLog(Look::switchValue(m_chkLog));
     });
 
+    // Ticked: [Main] Pace=Design, the design's flood rule whatever chat quota a server
+    // states; unticked, the bot paces to a quota the server states.
+    m_chkPace = new QCheckBox(QStringLiteral("Design pace"), this);
+    m_chkPace->setObjectName(QStringLiteral("chkPace"));
+    Look::checkBox(m_chkPace);
+    m_chkPace->setGeometry(tw.rect(Left, PaceTop, 1215, 255));
+    m_chkPace->setToolTip(
+        QStringLiteral("Pace lines by the flood rule even where the server states its quota"));
+    connect(m_chkPace, &QCheckBox::clicked, this, [this] {
+        if (settings())
+            settings()->setDesignPace(Look::switchValue(m_chkPace));
+    });
+
     m_save = new QPushButton(QStringLiteral("&Save"), this);
     m_save->setObjectName(QStringLiteral("Command1"));
     m_save->setGeometry(tw.rect(Left, 5280, 1215, 255));
@@ -138,7 +152,7 @@ SetupDialog::SetupDialog(LiveSettings& live, ErrorReporter reportError, QWidget*
           SetupSettings::Home, SetupSettings::Client, SetupSettings::CDKey, SetupSettings::Master,
           SetupSettings::Trigger, SetupSettings::Bnls})
         order << m_boxes[f];
-    order << m_save << m_cancel << m_chkPlug << m_chkReconnect << m_chkLog;
+    order << m_save << m_cancel << m_chkPlug << m_chkReconnect << m_chkLog << m_chkPace;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -165,4 +179,6 @@ void SetupDialog::refresh()
         Look::setSwitch(m_chkReconnect, setup->reconnect());
     if (Look::switchValue(m_chkLog) != setup->log())
         Look::setSwitch(m_chkLog, setup->log());
+    if (Look::switchValue(m_chkPace) != setup->designPace())
+        Look::setSwitch(m_chkPace, setup->designPace());
 }

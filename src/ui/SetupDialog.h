@@ -26,6 +26,7 @@ public:
     QCheckBox* chkPlug() const { return m_chkPlug; }
     QCheckBox* chkReconnect() const { return m_chkReconnect; }
     QCheckBox* chkLog() const { return m_chkLog; }
+    QCheckBox* chkPace() const { return m_chkPace; }
     QPushButton* saveButton() const { return m_save; }
     QPushButton* cancelButton() const { return m_cancel; }
 
@@ -36,6 +37,7 @@ private:
     QCheckBox* m_chkPlug = nullptr;
     QCheckBox* m_chkReconnect = nullptr;
     QCheckBox* m_chkLog = nullptr;
+    QCheckBox* m_chkPace = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
 };

@@ -1055,7 +1055,10 @@ void TestChatClient::sendByteRules()
     QCOMPARE(early.status, SendResult::Status::NotInChannel);
     QVERIFY(!early.reason.isEmpty());
     logOn();
-    client->sendLine(line);
+    const SendResult result = client->sendLine(line);
+    QVERIFY(result.sent());
+    // The result says what went out, as the wire has it.
+    QCOMPARE(result.text, product == "NB2W" ? QString::fromLatin1(wire) : QString::fromUtf8(wire));
     client->sendLine(QStringLiteral("marker"));
     QTRY_COMPARE(chatLines().size(), wire.isEmpty() ? 1 : 2);
     if (!wire.isEmpty())

@@ -31,8 +31,27 @@ public:
     // offsetMs: where the server's second boundaries fall against the arrival times.
     explicit PvpgnQuota(qint64 offsetMs = 0) : m_offsetMs(offsetMs) {}
 
-    // A line arrives at arrivalMs (non-decreasing).
+    // A line arrives at arrivalMs (non-decreasing). An emote that the window takes is
+    // counted again for its text, as PvPGN's emote command checks the quota once more.
     Verdict receive(const QByteArray& line, qint64 arrivalMs)
+    {
+        const Verdict verdict = count(line, arrivalMs);
+        if (verdict != Verdict::Accepted)
+            return verdict;
+        for (const QByteArray& command : {QByteArray("/me "), QByteArray("/emote ")}) {
+            if (line.size() > command.size() && line.left(command.size()).toLower() == command) {
+                QByteArray text = line.mid(command.size());
+                while (text.startsWith(' '))
+                    text.remove(0, 1);
+                if (!text.isEmpty())
+                    return count(text, arrivalMs);
+            }
+        }
+        return verdict;
+    }
+
+private:
+    Verdict count(const QByteArray& line, qint64 arrivalMs)
     {
         if (m_closed)
             return Verdict::Disconnected;
@@ -56,7 +75,6 @@ public:
         return Verdict::Accepted;
     }
 
-private:
     struct Line
     {
         qint64 second;

@@ -1,5 +1,6 @@
 #include "BotFixture.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Palette;
@@ -111,6 +112,112 @@ private Q_SLOTS:
         QCOMPARE(m_f->now - sentAt, QuotaGuard::WindowMs);
     }
 
+    // Waiting bans go before waiting answers, whispers and the master's lines, the
+    // operator's lines before all of them; the head the flood rule measured keeps its
+    // place. A view kept by lineHeld's positions shows the list as it is.
+    void bansGoFirstAndTheOperatorBeforeAll()
+    {
+        using O = OutgoingQueue::Origin;
+        OutgoingQueue& q = m_f->bot->queue();
+        QStringList view;
+        connect(&q, &OutgoingQueue::lineHeld, this,
+                [&](const QString& line, qsizetype at) { view.insert(at, line); });
+        connect(&q, &OutgoingQueue::headReleased, this, [&] { view.removeFirst(); });
+        q.queueSend(QStringLiteral("hello"));
+        q.queueSend(QStringLiteral("My trigger is [!]"), O::Moderation);
+        q.queueSend(QStringLiteral("/w Ann Quiet time"), O::Moderation);
+        q.queueSend(QStringLiteral("/ban X Plug Ban"), O::Moderation);
+        q.queueSend(QStringLiteral("hey"), O::Master);
+        q.queueSend(QStringLiteral("/BAN Y Spamming"), O::Moderation);
+        q.queueSend(QStringLiteral("/ban *z* Wildcard"), O::WildcardBan);
+        q.queueSend(QStringLiteral("typed"), O::Operator);
+        const QStringList expected = {
+            "My trigger is [!]", "typed", "/ban X Plug Ban", "/BAN Y Spamming", "/ban *z* Wildcard",
+            "/w Ann Quiet time", "hey"};
+        QCOMPARE(q.pending(), expected);
+        QCOMPARE(view, expected);
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), QStringList{"hello"} + expected);
+        QVERIFY(view.isEmpty());
+    }
+
+    // A stated quota paces alone: four short lines go at once (the flood rule would space
+    // them), the fifth when the first has left the window and its margin.
+    void statedQuotaPacesAlone()
+    {
+        OutgoingQueue& q = m_f->bot->queue();
+        q.paceByQuota(ChatQuota{});
+        QVERIFY(q.pacedByQuota());
+        const qint32 start = m_f->now;
+        for (int i = 0; i < 5; ++i)
+            q.queueSend(QStringLiteral("/ban Plug%1 Plug Ban").arg(i));
+        QCOMPARE(m_f->client.sent().size(), 4);
+        QCOMPARE(q.headWait(), 5000 + QuotaGuard::NetworkMarginMs);
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent().size(), 5);
+        QCOMPARE(m_f->now - start, 5000 + QuotaGuard::NetworkMarginMs);
+
+        // Back to the flood rule: the next short line waits for the load to decay.
+        q.paceByFloodRule();
+        QVERIFY(!q.pacedByQuota());
+        QCOMPARE(q.maxLineBytes(), OutgoingQueue::MaxLineBytes);
+    }
+
+    // Text is split at the stated line limit and wrap length: no part counts the whole
+    // quota; waiting lines are split again when a quota is learned.
+    void statedQuotaSplitsText()
+    {
+        OutgoingQueue& q = m_f->bot->queue();
+        q.queueSend(QStringLiteral("first"));
+        const QString words = QStringLiteral("abcdefghi ").repeated(15);
+        q.queueSend(words);
+        QCOMPARE(q.pending(), QStringList{words}); // 150 characters: one part so far
+        q.paceByQuota(ChatQuota{3, 5, 20, 100});
+        QCOMPARE(q.maxLineBytes(), 40);
+        m_f->drainQueue();
+        const QStringList sent = m_f->client.sent().mid(1);
+        QCOMPARE(sent.size(), 4);
+        for (const QString& part : sent) {
+            QVERIFY2(part.size() <= 40, qPrintable(part));
+            QVERIFY(QuotaGuard::units(part, 20) < 3);
+        }
+        QCOMPARE(sent.join(u' ').trimmed(), words.trimmed());
+        QCOMPARE(OutgoingQueue::splitLine(words, q.maxLineBytes()), sent);
+    }
+
+    // A client that puts shorter lines on the wire than the pace allows splits text by its
+    // own limit, at either pace and for emotes too, so that the client never cuts a part.
+    void clientLimitBelowThePaceSplits_data()
+    {
+        QTest::addColumn<bool>("stated");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("flood rule") << false << QString();
+        QTest::newRow("stated quota") << true << QString();
+        QTest::newRow("stated quota, emote") << true << QStringLiteral("/me ");
+    }
+    void clientLimitBelowThePaceSplits()
+    {
+        QFETCH(bool, stated);
+        QFETCH(QString, command);
+        m_f->client.lineLimit = 60;
+        OutgoingQueue& q = m_f->bot->queue();
+        if (stated)
+            q.paceByQuota(ChatQuota{20, 5, 255, 500}); // 223 bytes a part, by itself
+        QCOMPARE(q.maxLineBytes(), 60);
+        const QString words = QStringLiteral("abcdefghi ").repeated(20).trimmed();
+        q.queueSend(command + words);
+        m_f->drainQueue();
+        const QStringList sent = m_f->client.sent();
+        QVERIFY(sent.size() >= 4);
+        QString joined;
+        for (const QString& part : sent) {
+            QVERIFY2(part.toUtf8().size() <= 60, qPrintable(part));
+            QVERIFY2(part.startsWith(command), qPrintable(part));
+            joined += part.mid(command.size()) + u' ';
+        }
+        QCOMPARE(joined.simplified(), words);
+    }
+
     void lineArrivingWhileOthersWaitIsNotMeasured()
     {
         m_f->bot->queueSend(QString(155, u'x'));
@@ -152,7 +259,8 @@ private Q_SLOTS:
         QTest::newRow("emote repeats its command")
             << "/me " + a + u' ' + b << QStringList{"/me " + a, "/me " + b};
         QTest::newRow("a part is never a command") << a + " /" + b << QStringList{a, " /" + b};
-        QTest::newRow("control characters become blanks") << "a\tb\r\nc" << QStringList{"a b  c"};
+        QTest::newRow("control characters are left to the client")
+            << "a\tb\tc" << QStringList{"a\tb\tc"};
     }
 
     void splitLine()
@@ -163,11 +271,32 @@ private Q_SLOTS:
         for (const QString& part : OutgoingQueue::splitLine(text))
             QVERIFY(part.toUtf8().size() <= OutgoingQueue::MaxLineBytes);
 
+        // The queue splits so; only an emote's parts are shorter (next test).
+        const QStringList queued = m_f->bot->queue().partsOf(text);
+        if (!QuotaGuard::isEmote(text))
+            QCOMPARE(queued, parts);
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
         m_f->bot->queueSend(text);
         m_f->drainQueue();
-        QCOMPARE(m_f->client.sent(), parts);
-        QCOMPARE(echoed(), parts);
+        QCOMPARE(m_f->client.sent(), queued);
+        QCOMPARE(echoed(), queued);
+    }
+
+    // PvPGN counts an emote's line and then its text: under the shipped quota each part
+    // takes at most 80 bytes, so that the two counts stay below five.
+    void emoteGoesInPartsThatCountTwice()
+    {
+        const QString text = "/me " + QString(100, u'a') + u' ' + QString(100, u'b');
+        const QStringList parts = m_f->bot->queue().partsOf(text);
+        QVERIFY(parts.size() > 2);
+        const QuotaGuard shipped;
+        for (const QString& part : parts) {
+            QVERIFY(part.startsWith(QLatin1String("/me ")));
+            QVERIFY(part.size() <= 80);
+            QVERIFY(shipped.unitsOf(part) < QuotaGuard::QuotaLines);
+        }
+        QCOMPARE(shipped.unitsOf(QStringLiteral("/me waves")), 2);
+        QCOMPARE(shipped.unitsOf(QStringLiteral("/me")), 1);
     }
 
     // Only plain chat is split. A command over one line goes out whole or not at all: a
@@ -217,6 +346,26 @@ private Q_SLOTS:
                      qPrintable(said));
             QVERIFY(said.size() < 200);
         }
+    }
+
+    // The client cleans and cuts what it sends, and says what went out: the queue hands it
+    // the text as typed, once, and echoes and announces what the client sent.
+    void echoIsWhatTheClientSent()
+    {
+        m_f->client.setWireText([](QString line) {
+            for (QChar& c : line)
+                if (c.unicode() < 0x20)
+                    c = u' ';
+            return line;
+        });
+        emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
+        QSignalSpy sent(&m_f->bot->queue(), &OutgoingQueue::lineSent);
+        m_f->bot->queueSend(QStringLiteral("a\tb\ac"));
+        m_f->drainQueue();
+        QCOMPARE(m_f->client.sent(), QStringList{"a\tb\ac"});
+        QCOMPARE(echoed(), QStringList{"a b c"});
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0][0].toString(), QStringLiteral("a b c"));
     }
 
     // A line the client could not send (outside a channel, after a flood notice) is not
@@ -289,8 +438,11 @@ private Q_SLOTS:
                     ++reports;
         QCOMPARE(reports, 1);
         m_f->drainQueue();
+        // The operator's line goes right after the head; the master's after the bans.
         const QStringList sent = m_f->client.sent();
-        QCOMPARE(sent.mid(sent.size() - 2), (QStringList{"typed", "/resign"}));
+        QCOMPARE(sent.mid(0, 3), (QStringList{"first", "/ban U0 Spamming", "typed"}));
+        QCOMPARE(sent.last(), QStringLiteral("/resign"));
+        QCOMPARE(sent.size(), OutgoingQueue::MaxPending + 3);
     }
 
     void sessionEndDropsPendingLines_data()

@@ -58,6 +58,21 @@ private Q_SLOTS:
             guard.record(sent[i], qint32(quint32(start) + quint32(i * 1000)));
         QCOMPARE(guard.wait(units, qint32(quint32(start) + quint32(at))), wait);
     }
+
+    // A stated quota: its count, window (with the margin) and wrap length, and the
+    // longest part it takes.
+    void statedQuota()
+    {
+        QuotaGuard guard(ChatQuota{3, 2, 20, 100});
+        QCOMPARE(guard.windowMs(), 2000 + QuotaGuard::NetworkMarginMs);
+        QCOMPARE(guard.maxPartBytes(), 40);
+        QCOMPARE(guard.unitsOf(QString(21, u'x')), 2);
+        guard.record(2, 0);
+        QCOMPARE(guard.wait(1, 500), guard.windowMs() - 500);
+        QCOMPARE(guard.wait(1, guard.windowMs()), 0);
+        QCOMPARE(QuotaGuard(ChatQuota{10, 5, 256, 256}).maxPartBytes(), QuotaGuard::WireLimitBytes);
+        QCOMPARE(QuotaGuard(ChatQuota{4, 5, 100, 150}).maxPartBytes(), 150);
+    }
 };
 
 QTEST_MAIN(TestQuotaGuard)

@@ -238,6 +238,7 @@ private Q_SLOTS:
     {
         QSignalSpy caption(&m_f->bot->roster(), &ChannelRoster::channelCaptionChanged);
         QCOMPARE(m_f->bot->roster().channelCaption(), QStringLiteral("Channel:"));
+        m_f->bot->settings().setup().setDesignPace(1); // no question for the quota after it
         emit m_f->client.OnChannelJoined(QStringLiteral("Op Room"), 0, QString());
         QCOMPARE(m_f->lastLine(), (Line{{Yellow, "Joinned: Op Room"}}));
         QCOMPARE(caption.count(), 1);

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using testserver::TestServer;
 
@@ -323,12 +324,17 @@ private Q_SLOTS:
         m_server->addSimulatedUser(QStringLiteral("Plugger"), Home, 40, 0x10);
 
         QVERIFY(m_server->waitForChatCommand(QStringLiteral("/ban Plugger Plug Ban"), 20000));
-        QVERIFY(m_server->chatCommandsFrom(m_bot->uniqueName()).contains(say));
+        // The say may still wait for the quota's window: a ban goes before it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->chatCommandsFrom(m_bot->uniqueName()).contains(say),
+                                 20000);
         QVERIFY(m_server->isBanned(Home, QStringLiteral("Plugger")));
         QCOMPARE(m_bot->banCount().count(), 1);
         QCOMPARE(m_bot->queue().pendingCount(), 0);
 
+        received.removeIf([](const auto& line) { return line.first == QLatin1String("/quota"); });
         QCOMPARE(received.size(), 2);
+        QCOMPARE(m_server->connection(m_server->connectionOf(m_bot->uniqueName())).refusedLines,
+                 QStringList());
         PvpgnQuota quota;
         for (const auto& [text, at] : received)
             QCOMPARE(quota.receive(text.toUtf8(), at), PvpgnQuota::Verdict::Accepted);
@@ -336,6 +342,63 @@ private Q_SLOTS:
         QVERIFY(console().contains(QStringLiteral("<Corvane>") + say));
         QVERIFY(console().contains(QStringLiteral("<Corvane>/ban Plugger Plug Ban")));
         QVERIFY(!console().contains(QStringLiteral("not sent")));
+    }
+
+    // Users with the plug flag enter within 2 s; the local server enforces PvPGN's shipped
+    // quota. Learnt through /quota, the quota alone paces the bans; under Pace=Design the
+    // flood rule does. Either way every user is banned and the server refuses nothing.
+    void banWaveAtEitherPace_data()
+    {
+        QTest::addColumn<bool>("design");
+        QTest::addColumn<int>("users");
+        QTest::newRow("the server's pace") << false << 20;
+        QTest::newRow("Pace=Design") << true << 5; // about 4 s a ban
+    }
+    void banWaveAtEitherPace()
+    {
+        QFETCH(bool, design);
+        QFETCH(int, users);
+        QVERIFY(m_store->writeIni(QStringLiteral("Mod"), QStringLiteral("BotBan"),
+                                  QStringLiteral("1")));
+        if (design)
+            QVERIFY(m_store->writeIni(QStringLiteral("Main"), QStringLiteral("Pace"),
+                                      QStringLiteral("Design")));
+        startBot();
+        logOn();
+        if (!design)
+            QTRY_VERIFY_WITH_TIMEOUT(m_bot->queue().pacedByQuota(), 10000);
+        QVERIFY(console().contains(QStringLiteral("Chat quota: 5 line(s) per 5 second(s)")) !=
+                design);
+        QVERIFY(!console().contains(QStringLiteral("Your quota allows")));
+
+        QSignalSpy refused(m_server.get(), &TestServer::chatLineRefused);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastBan = -1;
+        int bans = 0;
+        connect(m_server.get(), &TestServer::chatCommandReceived, this,
+                [&](int, const QString&, const QString& text) {
+                    if (text.startsWith(QLatin1String("/ban Wave"))) {
+                        ++bans;
+                        lastBan = clock.elapsed();
+                    }
+                });
+        QTimer joins;
+        int joined = 0;
+        connect(&joins, &QTimer::timeout, this, [&] {
+            m_server->addSimulatedUser(QStringLiteral("Wave%1").arg(joined++), Home, 40, 0x10);
+            if (joined == users)
+                joins.stop();
+        });
+        joins.start(2000 / users);
+        QTRY_COMPARE_WITH_TIMEOUT(bans, users, 60000);
+        for (int i = 0; i < users; ++i)
+            QVERIFY(m_server->isBanned(Home, QStringLiteral("Wave%1").arg(i)));
+        QCOMPARE(refused.size(), 0);
+        QVERIFY(m_server->connectionOf(m_bot->uniqueName()) != 0);
+        qInfo("%d plug users entering within 2 s: the last ban reached the server %.1f s "
+              "after the first join",
+              users, double(lastBan - 2000 / users) / 1000.0);
     }
 
     // The echo is what went on the wire: a line the component could not send, before the
@@ -356,6 +419,20 @@ private Q_SLOTS:
             console().contains(QStringLiteral("reported flooding: the line was not sent.")));
         QVERIFY(!console().contains(QStringLiteral(">too late")));
         QVERIFY(!m_server->chatCommands().contains(QStringLiteral("too late")));
+    }
+
+    // A control byte in typed text is cleaned once, by the component: the server gets the
+    // cleaned line once, and the console echoes exactly that.
+    void controlBytesAreCleanedOnceAndEchoedAsSent()
+    {
+        startBot();
+        logOn();
+        m_bot->queueSend(QStringLiteral("tab\there\r\nand bell\a"));
+        const QString wire = QStringLiteral("tab here  and bell ");
+        QVERIFY(m_server->waitForChatCommand(wire, 20000));
+        QCOMPARE(m_server->chatCommandsFrom(m_bot->uniqueName()).count(wire), 1);
+        QTRY_VERIFY(console().contains(QStringLiteral("<Corvane>") + wire.trimmed()));
+        QVERIFY(!console().contains(QStringLiteral("not sent")));
     }
 
 private:

@@ -252,7 +252,7 @@ private Q_SLOTS:
             for (const QString& line : m_server->chatCommandsFrom(QStringLiteral("Corvane")))
                 for (QChar c : line)
                     QVERIFY(c.unicode() >= 0x20);
-            QVERIFY(console().contains(QStringLiteral("Not sent (")));
+            QTRY_VERIFY(console().contains(QStringLiteral("Not sent (")));
         }
 
         // 2. Frames of the greatest size the length field allows: a 64 KB name and a 64 KB
@@ -264,7 +264,8 @@ private Q_SLOTS:
                                   TestServer::chatEventFrame(bnet::eid::Join, big, "RATS 0 0 0") +
                                   TestServer::chatEventFrame(bnet::eid::Talk, big, "x"));
             stillInStep();
-            QVERIFY(console().contains(QStringLiteral("more characters not shown]")));
+            // The marker, typed, may go before the bot has read the big frames.
+            QTRY_VERIFY(console().contains(QStringLiteral("more characters not shown]")));
             consoleBounded();
         }
 

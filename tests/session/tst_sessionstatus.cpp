@@ -97,6 +97,8 @@ private Q_SLOTS:
 
     void disconnectionEmptiesTheListButKeepsNameAndChannel()
     {
+        // No question for the quota: the line below is to go at once.
+        m_f->bot->settings().setup().setDesignPace(1);
         emit m_f->client.OnLoggedOnAs(QStringLiteral("Corvane"), QString());
         emit m_f->client.OnChannelJoined(QStringLiteral("Op Room"), 0, QString());
         emit m_f->client.OnUserPresent(ChatUser{.name = QStringLiteral("a"), .ping = 10});

@@ -57,7 +57,37 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[Main]\nUsername=bot\nPassword=\nServer=\nClient=\n"
                                          "CDKey=\nHome=\nMaster=\nTrigger=!\nPlug=1\nBNLS=\n"
-                                         "Reconnect=0\nLog=0\n"));
+                                         "Reconnect=0\nLog=0\nPace=Server\n"));
+    }
+
+    // [Main] Pace: "Design" keeps the design's flood rule; anything else, or no key, lets
+    // the bot pace to a quota the server states. Saved as "Design" or "Server".
+    void paceFromStoredText_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("design");
+        QTest::newRow("no key") << "[Main]\nPlug=1\n" << 0;
+        QTest::newRow("Design") << "[Main]\nPace=Design\n" << 1;
+        QTest::newRow("any case, blanks") << "[main]\npace= design \n" << 1;
+        QTest::newRow("Server") << "[Main]\nPace=Server\n" << 0;
+        QTest::newRow("other word") << "[Main]\nPace=slow\n" << 0;
+        QTest::newRow("empty") << "[Main]\nPace=\n" << 0;
+    }
+    void paceFromStoredText()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, design);
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file.toUtf8());
+        f.close();
+        IniStore store(m_path);
+        LiveSettings live(store);
+        QCOMPARE(live.setup().designPace(), design);
+        QVERIFY(live.saveSetup({}));
+        QCOMPARE(store.readIni(QStringLiteral("Main"), QStringLiteral("Pace")),
+                 design ? QStringLiteral("Design") : QStringLiteral("Server"));
+        QCOMPARE(live.setup().designPace(), design);
     }
 
     // Only "1" switches reconnecting on; a file without the key behaves as before it existed.

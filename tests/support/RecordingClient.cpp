@@ -30,9 +30,9 @@ void RecordingClient::Disconnect()
 BnetClient::SendResult RecordingClient::Send(const QString& line)
 {
     if (!m_refuseMessage.isEmpty())
-        return {SendResult::Status::NotInChannel, m_refuseMessage};
+        return {SendResult::Status::NotInChannel, m_refuseMessage, {}};
     record(QStringLiteral("Send"), line);
-    return {};
+    return {SendResult::Status::Sent, {}, m_wireText ? m_wireText(line) : QString()};
 }
 
 QStringList RecordingClient::products() const

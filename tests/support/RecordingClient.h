@@ -5,6 +5,8 @@
 #include <QList>
 #include <QVariant>
 
+#include <functional>
+
 // A client component that goes nowhere: it records every property write and operation in
 // order, and a test raises any event of the contract by emitting its signal.
 class RecordingClient : public BnetClient
@@ -28,10 +30,14 @@ public:
     // Until called again with an empty text, Send records nothing and reports the line as
     // not sent, as the real client does outside a channel, with the message as the reason.
     void refuseSends(const QString& message) { m_refuseMessage = message; }
+    // What Send reports as gone on the wire for a line, as the real client reports its cleaned
+    // and cut text; unset, the line is reported as sent unchanged.
+    void setWireText(std::function<QString(const QString&)> wire) { m_wireText = std::move(wire); }
 
-    // The codes and the line limit of the real component.
+    // The codes and, unless a test lowers it, the line limit of the real component.
     QStringList products() const override;
-    int maxLineBytes() const override { return 223; }
+    int maxLineBytes() const override { return lineLimit; }
+    int lineLimit = 223;
 
     // The end of a session as the real component reports it: the server closed the
     // connection, or the connection failed; each followed by the session's end.
@@ -59,4 +65,5 @@ private:
     QString m_failOperation;
     QString m_failMessage;
     QString m_refuseMessage;
+    std::function<QString(const QString&)> m_wireText;
 };

@@ -68,9 +68,11 @@ private slots:
         QString error;
         auto script = testserver::SimScript::load(QStringLiteral(CORVANE_DEMO_SCRIPT), &error);
         QVERIFY2(script, qPrintable(error));
+        // Five times the demo's speed: any faster and the script brings more bans than the
+        // server's quota lets out, and bans go before the answers this test waits for.
         for (testserver::ScriptStep& step : script->steps)
-            step.seconds /= 20;
-        script->loopDelay /= 20;
+            step.seconds /= 5;
+        script->loopDelay /= 5;
         server.loadScript(*script);
 
         QString account, password;

@@ -211,6 +211,8 @@ struct Bot
 
 } // namespace
 
+Q_DECLARE_METATYPE(testserver::TestServer::ChatQuota)
+
 class TestServerTest : public QObject
 {
     Q_OBJECT
@@ -630,6 +632,117 @@ private Q_SLOTS:
         QCOMPARE(spy.at(3).at(2).toString(), QString("/me waves"));
     }
 
+    // "/quota" states the quota in PvPGN's three info lines; the defaults are PvPGN's.
+    void quotaCommandStatesTheQuota_data()
+    {
+        QTest::addColumn<TestServer::ChatQuota>("quota");
+        QTest::newRow("shipped") << TestServer::ChatQuota{};
+        QTest::newRow("set") << TestServer::ChatQuota{true, 7, 3, 64, 150, 12};
+    }
+    void quotaCommandStatesTheQuota()
+    {
+        QFETCH(TestServer::ChatQuota, quota);
+        server->setChatQuota(quota);
+        Bot a;
+        QVERIFY(a.logOnAndJoin(*server, "Asker", "Room"));
+        a.say("/quota");
+        QStringList lines;
+        for (int i = 0; i < 3; ++i) {
+            const auto line = a.bncs.takeEvent(bnet::eid::Info);
+            QVERIFY(line);
+            lines << QString::fromUtf8(line->text);
+        }
+        QCOMPARE(lines,
+                 QStringList({QStringLiteral("Your quota allows you to write %1 line(s) per %2 "
+                                             "second(s).")
+                                  .arg(quota.lines)
+                                  .arg(quota.timeS),
+                              QStringLiteral("Long lines will be wrapped every %1 characters.")
+                                  .arg(quota.wrapLine),
+                              QStringLiteral("You are not allowed to send lines with more than "
+                                             "%1 characters.")
+                                  .arg(quota.maxLine)}));
+    }
+
+    // Under the shipped quota: four short lines go; the fifth is refused and counted; a
+    // line over 200 bytes is refused uncounted; at a count of 10 the connection is closed.
+    void chatQuotaRefusesCountsAndDisconnects()
+    {
+        Bot a, b;
+        QVERIFY(a.logOnAndJoin(*server, "Flood", "Room"));
+        QVERIFY(b.logOnAndJoin(*server, "Watch", "Room"));
+        QSignalSpy refused(server.get(), &TestServer::chatLineRefused);
+        for (int i = 1; i <= 4; ++i)
+            a.say("line " + QByteArray::number(i));
+        QTRY_COMPARE(server->chatCommandsFrom("Flood").size(), 4);
+        QVERIFY(b.bncs.takeEvent(bnet::eid::Talk, "Flood"));
+        QCOMPARE(refused.size(), 0);
+
+        a.say(QByteArray(201, 'x'));
+        const auto tooLong = a.bncs.takeEvent(bnet::eid::Error);
+        QVERIFY(tooLong);
+        QCOMPARE(tooLong->text, QByteArray("Your line length quota has been exceeded!"));
+        a.say("/ban Watch"); // counts 1: refused, not acted on
+        const auto over = a.bncs.takeEvent(bnet::eid::Error);
+        QVERIFY(over);
+        QCOMPARE(over->text, QByteArray("Your message quota has been exceeded!"));
+        QVERIFY(!server->isBanned("Room", "Watch"));
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(server->connection(server->connectionOf("Flood")).refusedLines,
+                 QStringList({QString(201, u'x'), QStringLiteral("/ban Watch")}));
+
+        // 4 + 1 so far; a line of 41 to 80 bytes counts 2, so two of them make 9, a third 11.
+        const int id = server->connectionOf("Flood");
+        a.say(QByteArray(80, 'y'));
+        a.say(QByteArray(41, 'y'));
+        QVERIFY(a.bncs.isOpen());
+        a.say(QByteArray(41, 'z'));
+        QVERIFY(a.bncs.waitClosed());
+        QVERIFY(server->connection(id).closeReason.contains(QLatin1String("chat quota")));
+        QCOMPARE(refused.size(), 5);
+    }
+
+    // An emote counts twice, as PvPGN checks the quota for the command and again for the
+    // emote: two emotes fill four of the five, so a third line is refused.
+    void emoteCountsTwice()
+    {
+        Bot a, b;
+        QVERIFY(a.logOnAndJoin(*server, "Mime", "Room"));
+        QVERIFY(b.logOnAndJoin(*server, "Seer", "Room"));
+        QSignalSpy refused(server.get(), &TestServer::chatLineRefused);
+        a.say("/me bows");
+        a.say("/emote   waves");
+        QVERIFY(b.bncs.takeEvent(bnet::eid::Emote, "Mime"));
+        QVERIFY(b.bncs.takeEvent(bnet::eid::Emote, "Mime"));
+        a.say("third");
+        QTRY_COMPARE(refused.size(), 1);
+        QCOMPARE(refused.at(0).at(2).toString(), QStringLiteral("third"));
+    }
+
+    // A line counts one per started wrap length; a quota of 3 refuses a 21-byte line at
+    // once when lines wrap every 10 bytes, and nothing counts when the quota is off.
+    void chatQuotaIsConfigurable()
+    {
+        server->setChatQuota({true, 3, 5, 10, 200, 10});
+        Bot a;
+        QVERIFY(a.logOnAndJoin(*server, "Wordy", "Room"));
+        QSignalSpy refused(server.get(), &TestServer::chatLineRefused);
+        a.say(QByteArray(20, 'a')); // 2
+        QTRY_COMPARE(server->chatCommandsFrom("Wordy").size(), 1);
+        QCOMPARE(refused.size(), 0);
+        a.say("b"); // 3: refused
+        QTRY_COMPARE(refused.size(), 1);
+
+        server->setChatQuota({false, 3, 5, 10, 200, 10});
+        Bot b;
+        QVERIFY(b.logOnAndJoin(*server, "Free", "Room"));
+        for (int i = 0; i < 20; ++i)
+            b.say(QByteArray(60, 'c'));
+        QTRY_COMPARE(server->chatCommandsFrom("Free").size(), 20);
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(b.bncs.isOpen());
+    }
+
     void banByOperator()
     {
         Bot op, user;
@@ -662,6 +775,7 @@ private Q_SLOTS:
 
     void banByNonOperatorIsRefused()
     {
+        noChatQuota(); // five commands in a row; the quota has tests of its own
         Bot op, user;
         QVERIFY(op.logOnAndJoin(*server, "Chief", "Room"));
         QVERIFY(user.logOnAndJoin(*server, "Pest", "Room"));
@@ -954,6 +1068,7 @@ private Q_SLOTS:
     void randomChatKeepsChannelsConsistent()
     {
         QRandomGenerator random(1234);
+        noChatQuota(); // a flood on purpose: this is about the channels
         Bot a, b, c;
         QVERIFY(a.logOnAndJoin(*server, "Ann", "Room"));
         QVERIFY(b.logOnAndJoin(*server, "Bob", "Room"));
@@ -1000,6 +1115,13 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<TestServer> server;
+
+    void noChatQuota()
+    {
+        TestServer::ChatQuota off;
+        off.enabled = false;
+        server->setChatQuota(off);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerTest)

@@ -133,13 +133,15 @@ void TestDialogs::saveWritesEveryKeyInOrder()
     QCOMPARE(h.bot->settings().setup().reconnect(), 1);
     dialog->chkLog()->click();
     QCOMPARE(h.bot->settings().setup().log(), 1);
+    dialog->chkPace()->click();
+    QCOMPARE(h.bot->settings().setup().designPace(), 1);
     dialog->saveButton()->click();
 
     QCOMPARE(h.writeErrors, 0);
     QCOMPARE(h.sectionLines(QStringLiteral("Main")),
              QStringList({"Username=user", "Password=pass word", "Server=host:6112", "Client=war3",
                           "CDKey=KEY-1", "Home=Op Home", "Master=Boss", "Trigger=.", "Plug=1",
-                          "BNLS=bnls.example:9367", "Reconnect=1", "Log=1"}));
+                          "BNLS=bnls.example:9367", "Reconnect=1", "Log=1", "Pace=Design"}));
     QVERIFY(!h.bot->settings().isSetupLoaded());
     QVERIFY(!h.form->setupDialog());
 
@@ -153,13 +155,16 @@ void TestDialogs::saveWritesEveryKeyInOrder()
     }
     QVERIFY(dialog->chkReconnect()->isChecked());
     QVERIFY(dialog->chkLog()->isChecked());
+    QVERIFY(dialog->chkPace()->isChecked());
     dialog->chkPlug()->click();
     dialog->chkReconnect()->click();
     dialog->chkLog()->click();
+    dialog->chkPace()->click();
     dialog->saveButton()->click();
-    QCOMPARE(h.sectionLines(QStringLiteral("Main")),
-             QStringList({"Username=", "Password=", "Server=", "Client=", "CDKey=", "Home=",
-                          "Master=", "Trigger=", "Plug=0", "BNLS=", "Reconnect=0", "Log=0"}));
+    QCOMPARE(
+        h.sectionLines(QStringLiteral("Main")),
+        QStringList({"Username=", "Password=", "Server=", "Client=", "CDKey=", "Home=", "Master=",
+                     "Trigger=", "Plug=0", "BNLS=", "Reconnect=0", "Log=0", "Pace=Server"}));
 }
 
 void TestDialogs::doneStoresEveryKeyInOrder()
@@ -185,7 +190,7 @@ void TestDialogs::failedSaveReportsEachKey_data()
 {
     QTest::addColumn<bool>("setup");
     QTest::addColumn<int>("keys");
-    QTest::newRow("setup") << true << 12;
+    QTest::newRow("setup") << true << 13;
     QTest::newRow("moderation") << false << 8;
 }
 
@@ -392,7 +397,7 @@ void TestDialogs::setupDesign()
     QCOMPARE(d->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     QVERIFY(!(d->windowFlags() & Qt::WindowMinMaxButtonsHint));
     QCOMPARE(d->minimumSize(), d->maximumSize());
-    QCOMPARE(d->size(), tw.size(1440, 7185));
+    QCOMPARE(d->size(), tw.size(1440, 7515));
     QCOMPARE(d->palette().color(QPalette::Window), QColor(Qt::black));
 
     struct Box
@@ -415,9 +420,10 @@ void TestDialogs::setupDesign()
         {"chkPlug", tw.rect(120, 4920, 1215, 255)},
         {"chkReconnect", tw.rect(120, 6480, 1215, 255)},
         {"chkLog", tw.rect(120, 6810, 1215, 255)},
+        {"chkPace", tw.rect(120, 7140, 1215, 255)},
     };
     // Also the tab order: the boxes top to bottom, "&Save", "&Cancel", "Bot Plug", and
-    // "Reconnect" and "Log" below them all.
+    // "Reconnect", "Log" and "Design pace" below them all.
     QWidget* previous = nullptr;
     for (const Box& box : boxes) {
         auto* widget = d->findChild<QWidget*>(QLatin1String(box.name));
@@ -433,6 +439,8 @@ void TestDialogs::setupDesign()
     QCOMPARE(d->chkReconnect()->text(), QStringLiteral("Reconnect"));
     QVERIFY(!d->chkReconnect()->isTristate());
     QCOMPARE(d->chkLog()->text(), QStringLiteral("Log"));
+    QCOMPARE(d->chkPace()->text(), QStringLiteral("Design pace"));
+    QVERIFY(!d->chkPace()->isTristate());
     QCOMPARE(d->textBox(SetupSettings::Password)->echoMode(), QLineEdit::Normal);
     auto* master = d->findChild<QLabel*>(QStringLiteral("Label7"));
     QCOMPARE(master->text(), QStringLiteral("Bot Master"));

@@ -364,12 +364,13 @@ void TestMainWindow::doubleClickAppendsTheName()
     Q_EMIT h.client.OnUserPresent(ChatUser{.name = QStringLiteral("Alice"), .ping = 10});
     Q_EMIT h.client.OnUserPresent(ChatUser{.name = QStringLiteral("Bob"), .ping = -1});
     h.form->txtSend()->setText(QStringLiteral("hi"));
+    const QStringList sentBefore = h.client.sent(); // the question for the chat quota
     QTreeView* list = h.form->lvChannel();
     const QRect row = list->visualRect(list->model()->index(1, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(h.form->txtSend()->text(), QStringLiteral("hiBob"));
-    QVERIFY(h.client.sent().isEmpty());
+    QCOMPARE(h.client.sent(), sentBefore);
 }
 
 void TestMainWindow::wildBanPrompt_data()

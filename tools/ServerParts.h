@@ -1,6 +1,8 @@
 #pragma once
 
-// The server's per-connection, per-user and per-channel state, shared by its source files.
+// What the three sides of the server (BNLS, the BNCS logon, the channels) share: the
+// per-connection, per-user and per-channel state, and the connection host they write
+// through.
 
 #include "TestServer.h"
 
@@ -11,6 +13,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <deque>
 
 namespace testserver {
 
@@ -25,7 +28,10 @@ constexpr quint32 ChannelFlagSilent = 0x08;
 
 inline const QByteArray VoidChannel = QByteArrayLiteral("The Void");
 
-struct TestServer::Connection
+struct ChatUser;
+struct Channel;
+
+struct Connection
 {
     enum class State
     {
@@ -77,6 +83,16 @@ struct TestServer::Connection
     QByteArray account;
     ChatUser* user = nullptr;
 
+    // The chat quota's window: when each line was stamped (whole seconds) and what it
+    // counted, oldest first.
+    struct QuotaLine
+    {
+        qint64 second;
+        int count;
+    };
+    std::deque<QuotaLine> quotaLines;
+    int quotaTotal = 0;
+
     // WarCraft III logon between SID_AUTH_ACCOUNTLOGON and its proof.
     bool nlsPending = false;
     QByteArray nlsAccount; // lower-cased name
@@ -86,7 +102,7 @@ struct TestServer::Connection
     QByteArray nlsSecret; // b
 };
 
-struct TestServer::ChatUser
+struct ChatUser
 {
     QByteArray name; // unique name
     QByteArray account;
@@ -97,7 +113,7 @@ struct TestServer::ChatUser
     Channel* channel = nullptr;
 };
 
-struct TestServer::Channel
+struct Channel
 {
     QByteArray name;
     quint32 flags = ChannelFlagPublic;
@@ -107,11 +123,38 @@ struct TestServer::Channel
     bool silent() const { return flags & ChannelFlagSilent; }
 };
 
-// Products this server knows, by BNLS product id.
+// What a side of the server needs of the connections: TestServer implements it.
+class ConnectionHost
+{
+public:
+    virtual ~ConnectionHost() = default;
+    virtual void write(Connection* c, const QByteArray& bytes) = 0;
+    virtual void close(Connection* c, const QString& reason) = 0;
+    virtual void step(Connection* c, const QString& step) = 0; // a logon step, recorded
+    virtual void logLine(const QString& line) = 0;
+    virtual ConnectionRecord& record(int connectionId) = 0;
+    virtual void noteChatCommand(int connectionId, const QString& text) = 0; // as received
+};
+
 inline QByteArray reversed(QByteArray code)
 {
     std::reverse(code.begin(), code.end());
     return code;
+}
+
+inline QString text(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+inline QString hex(quint32 v, int width = 2)
+{
+    return QStringLiteral("0x%1").arg(v, width, 16, QLatin1Char('0'));
+}
+
+inline QByteArray le32(quint32 v)
+{
+    return bnet::PacketWriter().u32(v).payload();
 }
 
 } // namespace testserver
