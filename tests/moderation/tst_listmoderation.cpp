@@ -41,6 +41,8 @@ private Q_SLOTS:
         m_f = std::make_unique<BotFixture>();
         m_f->set("Main", "Trigger", "!");
         m_f->set("Main", "Master", "Boss");
+        // No "/quota" on entering a channel: the lines sent are the lists' alone.
+        m_f->set("Main", "Pace", "Design");
         m_f->restart();
         m_f->bot->start(Layout{});
         QVERIFY(m_f->bot->openLists());
