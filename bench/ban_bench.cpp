@@ -88,22 +88,15 @@ struct Loopback
     {
         server->moveToThread(&serverThread);
         serverThread.start();
-        quint16 bncs = 0, bnls = 0;
-        QMetaObject::invokeMethod(
-            server,
-            [&] {
-                server->start();
+        const localserver::Ports ports =
+            localserver::startOnItsThread(server, [&](testserver::TestServer& started) {
                 if (!serverQuota) {
                     testserver::TestServer::ChatQuota off;
                     off.enabled = false;
-                    server->setChatQuota(off);
+                    started.setChatQuota(off);
                 }
-                server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
-                bncs = server->bncsPort();
-                bnls = server->bnlsPort();
-            },
-            Qt::BlockingQueuedConnection);
-        localserver::pointAt(store, bncs, bnls, QStringLiteral("Gate"));
+            });
+        localserver::pointAt(store, ports.bncs, ports.bnls, QStringLiteral("Gate"));
         store.writeIni(QStringLiteral("Mod"), QStringLiteral("BotBan"), QStringLiteral("1"));
         if (designPace)
             store.writeIni(QStringLiteral("Main"), QStringLiteral("Pace"),

@@ -182,20 +182,11 @@ FloodResult flood(int events, bool withWindow)
     auto* server = new testserver::TestServer;
     server->moveToThread(&serverThread);
     serverThread.start();
-    quint16 bncs = 0, bnls = 0;
-    QMetaObject::invokeMethod(
-        server,
-        [&] {
-            server->start();
-            server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
-            bncs = server->bncsPort();
-            bnls = server->bnlsPort();
-        },
-        Qt::BlockingQueuedConnection);
+    const localserver::Ports ports = localserver::startOnItsThread(server);
 
     QTemporaryDir dir;
     IniStore store(dir.filePath(QStringLiteral("settings.dll")));
-    localserver::pointAt(store, bncs, bnls, QStringLiteral("Flood"));
+    localserver::pointAt(store, ports.bncs, ports.bnls, QStringLiteral("Flood"));
     NetworkClient client;
     Bot bot(store, &client);
 #ifdef CORVANE_BENCH_WITH_WINDOW

@@ -88,11 +88,8 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_store = std::make_unique<IniStore>(m_dir->filePath(QStringLiteral("settings.dll")));
-        m_server = std::make_unique<TestServer>();
-        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-        m_server->addAccount(QStringLiteral("Corvane"), QStringLiteral("pw"));
+        const QString failure = localserver::setUp(m_dir, m_store, m_server);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         writeSettings();
     }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "TestServer.h"
 #include "bnet/ChatClient.h"
 #include "session/Bot.h"
 #include "session/NetworkClient.h"
 #include "settings/IniStore.h"
 
+#include <QMetaObject>
 #include <QString>
+#include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // What the tests and benchmarks that run the whole bot against the local server share: the
@@ -35,6 +39,46 @@ inline bool pointAt(IniStore& store, quint16 bncsPort, quint16 bnlsPort, const Q
     set("CDKey", Key);
     set("Home", home);
     return ok;
+}
+
+// Fresh settings in a temporary folder of their own, and a local server listening on ephemeral
+// ports of 127.0.0.1 with the bot's account on it. Returns why the server could not start, or an
+// empty string.
+inline QString setUp(std::unique_ptr<QTemporaryDir>& dir, std::unique_ptr<IniStore>& store,
+                     std::unique_ptr<testserver::TestServer>& server)
+{
+    dir = std::make_unique<QTemporaryDir>();
+    store = std::make_unique<IniStore>(dir->filePath(QStringLiteral("settings.dll")));
+    server = std::make_unique<testserver::TestServer>();
+    if (!server->start())
+        return server->errorString();
+    server->addAccount(Account, Password);
+    return {};
+}
+
+struct Ports
+{
+    quint16 bncs = 0;
+    quint16 bnls = 0;
+};
+
+// Starts a server that lives on a thread of its own, from another thread, with the bot's account
+// on it, and returns its ports. configure (if any) runs on the server's thread after the start.
+inline Ports startOnItsThread(testserver::TestServer* server,
+                              const std::function<void(testserver::TestServer&)>& configure = {})
+{
+    Ports ports;
+    QMetaObject::invokeMethod(
+        server,
+        [&] {
+            server->start();
+            if (configure)
+                configure(*server);
+            server->addAccount(Account, Password);
+            ports = {server->bncsPort(), server->bnlsPort()};
+        },
+        Qt::BlockingQueuedConnection);
+    return ports;
 }
 
 // The real client component; each logon step may wait stepTimeoutMs for its answer (0: the
