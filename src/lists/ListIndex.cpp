@@ -1,5 +1,7 @@
 #include "lists/ListIndex.h"
 
+#include "client/Wildcard.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -35,20 +37,6 @@ void ListIndex::clear()
     m_runLengths = 0;
 }
 
-QStringView ListIndex::longestRun(QStringView pattern)
-{
-    QStringView best;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= pattern.size(); ++i) {
-        if (i == pattern.size() || pattern[i] == u'*' || pattern[i] == u'?') {
-            if (i - start > best.size())
-                best = pattern.mid(start, i - start);
-            start = i + 1;
-        }
-    }
-    return best;
-}
-
 void ListIndex::insert(const ListEntry& entry)
 {
     QString key = entry.key();
@@ -62,7 +50,7 @@ void ListIndex::insert(const ListEntry& entry)
     if (!added)
         return;
     // The map's nodes stay where they are, so the buckets may point at them.
-    const QStringView run = longestRun(it->first);
+    const QStringView run = Wildcard::longestPlainRun(it->first);
     // What the rules refuse (a database written by other hands may hold it) is kept but
     // never matched, so that no entry makes a join slow.
     if (run.isEmpty() || run.size() > 64 || it->first.size() > ListRules::MaxPhraseLength)
@@ -83,7 +71,7 @@ bool ListIndex::remove(const QString& pattern)
     const auto it = m_patterns.find(key);
     if (it == m_patterns.end())
         return false;
-    const QStringView run = longestRun(it->first);
+    const QStringView run = Wildcard::longestPlainRun(it->first);
     if (!run.isEmpty() && run.size() <= 64) {
         const auto bucket = m_buckets.find(runHash(run));
         if (bucket != m_buckets.end()) {

@@ -34,7 +34,6 @@ public:
 
 private:
     template <typename Visit> void visitCandidates(QStringView account, Visit visit) const;
-    static QStringView longestRun(QStringView pattern);
 
     using Entries = std::unordered_map<QString, ListEntry>;
     using Filed = const Entries::value_type*;

@@ -1,5 +1,7 @@
 #include "protection/PhraseMatcher.h"
 
+#include "client/Wildcard.h"
+
 #include <deque>
 
 namespace protection {
@@ -9,21 +11,6 @@ namespace {
 quint64 edgeKey(int node, char16_t c)
 {
     return (quint64(node) << 16) | c;
-}
-
-// The longest run of plain characters in a folded pattern.
-QStringView longestPiece(QStringView pattern)
-{
-    QStringView best;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= pattern.size(); ++i) {
-        if (i == pattern.size() || pattern[i] == u'*' || pattern[i] == u'?') {
-            if (i - start > best.size())
-                best = pattern.mid(start, i - start);
-            start = i + 1;
-        }
-    }
-    return best;
 }
 
 } // namespace
@@ -38,7 +25,7 @@ PhraseMatcher::PhraseMatcher(const QStringList& phrases)
             pattern.remove(0, 1);
         while (pattern.endsWith(u'*'))
             pattern.chop(1);
-        const QStringView piece = longestPiece(pattern);
+        const QStringView piece = Wildcard::longestPlainRun(pattern);
         if (piece.isEmpty()) {
             if (!listed.isEmpty())
                 m_ignored.append(listed);
