@@ -10,6 +10,13 @@ class TestDialogSettings : public QObject
 {
     Q_OBJECT
 
+    // Replaces the settings file with this text.
+    bool writeFile(const QByteArray& text) const
+    {
+        QFile f(m_path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -77,10 +84,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(int, design);
-        QFile f(m_path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(file.toUtf8());
-        f.close();
+        QVERIFY(writeFile(file.toUtf8()));
         IniStore store(m_path);
         LiveSettings live(store);
         QCOMPARE(live.setup().designPace(), design);
@@ -111,10 +115,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(int, state);
-        QFile f(m_path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(file.toUtf8());
-        f.close();
+        QVERIFY(writeFile(file.toUtf8()));
         IniStore store(m_path);
         LiveSettings live(store);
         QCOMPARE(live.setup().reconnect(), state);
@@ -145,11 +146,9 @@ private Q_SLOTS:
 
     void loadReadsTheFileSpellings()
     {
-        QFile f(m_path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[main]\nmaster=Boss\ntrigger=!!\nplug=2\nLOG=1\n[MOD]\nipbans=1\n-1 BAN=1\n"
-                "spamcount=x\nPhraseBan=1\nquiettime=7\n");
-        f.close();
+        QVERIFY(
+            writeFile("[main]\nmaster=Boss\ntrigger=!!\nplug=2\nLOG=1\n[MOD]\nipbans=1\n-1 BAN=1\n"
+                      "spamcount=x\nPhraseBan=1\nquiettime=7\n"));
         IniStore store(m_path);
         LiveSettings live(store);
         QCOMPARE(live.setup().master(), QStringLiteral("Boss"));
@@ -185,10 +184,7 @@ private Q_SLOTS:
 
     void failedSaveReportsEachKeyAndStillUnloads()
     {
-        QFile f(m_path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Mod]\n");
-        f.close();
+        QVERIFY(writeFile("[Mod]\n"));
         QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner));
         IniStore store(m_path);
         LiveSettings live(store);
@@ -208,10 +204,7 @@ private Q_SLOTS:
     // master's quit), which unloads the settings in the middle of the save.
     void settingsUnloadedDuringAReport()
     {
-        QFile f(m_path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Main]\n");
-        f.close();
+        QVERIFY(writeFile("[Main]\n"));
         QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner));
         IniStore store(m_path);
         LiveSettings live(store);
