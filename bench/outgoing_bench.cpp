@@ -32,20 +32,27 @@ static void BM_RequiredDelay_longLine(benchmark::State& state)
 }
 BENCHMARK(BM_RequiredDelay_longLine);
 
+// A bot on fresh settings, a recording client and a clock driven by hand.
+struct SendRig
+{
+    QTemporaryDir dir;
+    IniStore store{dir.filePath(QStringLiteral("settings.dll"))};
+    RecordingClient client;
+    qint32 now = 0;
+    Bot bot{store, &client, [this] { return now; }};
+};
+
 // A ban line that goes at once: flood rule, client call, console echo.
 static void BM_QueueSend_sentAtOnce(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    IniStore store(dir.filePath(QStringLiteral("settings.dll")));
-    RecordingClient client;
-    qint32 now = 0;
-    Bot bot(store, &client, [&] { return now; });
+    SendRig rig;
+    Bot& bot = rig.bot;
     const QString line = QStringLiteral("/ban Pest Ping Ban");
     for (auto _ : state) {
-        now += 100000;
+        rig.now += 100000;
         bot.queueSend(line);
-        if (client.calls.size() > 4096)
-            client.calls.clear();
+        if (rig.client.calls.size() > 4096)
+            rig.client.calls.clear();
     }
 }
 BENCHMARK(BM_QueueSend_sentAtOnce);
@@ -53,11 +60,8 @@ BENCHMARK(BM_QueueSend_sentAtOnce);
 // A line that joins the pending list behind others (a ban burst).
 static void BM_QueueSend_heldBack(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    IniStore store(dir.filePath(QStringLiteral("settings.dll")));
-    RecordingClient client;
-    qint32 now = 0;
-    Bot bot(store, &client, [&] { return now; });
+    SendRig rig;
+    Bot& bot = rig.bot;
     const QString line = QStringLiteral("/ban Pest Ping Ban");
     bot.queueSend(line);
     for (auto _ : state) {
@@ -75,11 +79,8 @@ BENCHMARK(BM_QueueSend_heldBack);
 // A ban from moderation that is already waiting: turned away without growing the list.
 static void BM_QueueSend_duplicateBan(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    IniStore store(dir.filePath(QStringLiteral("settings.dll")));
-    RecordingClient client;
-    qint32 now = 0;
-    Bot bot(store, &client, [&] { return now; });
+    SendRig rig;
+    Bot& bot = rig.bot;
     bot.queueSend(QStringLiteral("first"));
     const QString line = QStringLiteral("/ban Pest Spamming");
     bot.queue().queueSend(line, OutgoingQueue::Origin::Moderation);
