@@ -82,25 +82,12 @@ class TestListStore : public QObject
     QString m_location;
 
 private Q_SLOTS:
-    void initTestCase_data()
-    {
-        QTest::addColumn<bool>("usePostgres");
-        QTest::newRow("sqlite") << false;
-        QTest::newRow("postgresql") << true;
-    }
+    void initTestCase_data() { testdb::addBackendRows(); }
 
     void init()
     {
-        QFETCH_GLOBAL(bool, usePostgres);
         m_dir = std::make_unique<QTemporaryDir>();
-        if (!usePostgres) {
-            m_location = m_dir->filePath(QStringLiteral("corvane.db"));
-            return;
-        }
-        CORVANE_POSTGRES_OR_SKIP(m_location);
-        Side side(m_location);
-        QCOMPARE(side.exec(QStringLiteral("DROP TABLE IF EXISTS list_entries, corvane_schema")),
-                 QString());
+        CORVANE_LISTS_DATABASE(m_location, *m_dir, "corvane.db");
     }
 
     // Every field of an entry survives closing the store, in every list.

@@ -87,23 +87,12 @@ class TestListsEndToEnd : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase_data()
-    {
-        QTest::addColumn<bool>("usePostgres");
-        QTest::newRow("sqlite") << false;
-        QTest::newRow("postgresql") << true;
-    }
+    void initTestCase_data() { testdb::addBackendRows(); }
 
     void init()
     {
-        QFETCH_GLOBAL(bool, usePostgres);
         m_dir = std::make_unique<QTemporaryDir>();
-        if (usePostgres) {
-            CORVANE_POSTGRES_OR_SKIP(m_database);
-            QCOMPARE(testdb::dropLists(m_database), QString());
-        } else {
-            m_database = m_dir->filePath(QStringLiteral("shared.db"));
-        }
+        CORVANE_LISTS_DATABASE(m_database, *m_dir, "shared.db");
         m_server = std::make_unique<TestServer>();
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
         m_a = std::make_unique<Rig>(*m_server, QStringLiteral("BotA"), QStringLiteral("Room A"),

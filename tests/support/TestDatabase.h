@@ -4,6 +4,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QTest>
 #include <QUrl>
 
 // The PostgreSQL server the lists' tests run against as well as SQLite: the one named by
@@ -47,6 +48,14 @@ inline QString dropLists(const QString& url)
     return fault;
 }
 
+// initTestCase_data() of a test that runs on both back ends: the column usePostgres, a row each.
+inline void addBackendRows()
+{
+    QTest::addColumn<bool>("usePostgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
 } // namespace testdb
 
 // In a test's init(): sets url to the PostgreSQL server, or skips the test (fails it under
@@ -59,5 +68,19 @@ inline QString dropLists(const QString& url)
                 QFAIL("CI=true but CORVANE_TEST_PG_URL is not set: the PostgreSQL tests must "     \
                       "run");                                                                      \
             QSKIP("no PostgreSQL server: run through scripts/pg-test-cluster.sh");                 \
+        }                                                                                          \
+    } while (false)
+
+// In init() of a test on addBackendRows(): sets location to a new SQLite file of that name in
+// the QTemporaryDir dir, or to the PostgreSQL server with its lists dropped (skipping as
+// CORVANE_POSTGRES_OR_SKIP does when there is none).
+#define CORVANE_LISTS_DATABASE(location, dir, fileName)                                            \
+    do {                                                                                           \
+        QFETCH_GLOBAL(bool, usePostgres);                                                          \
+        if (usePostgres) {                                                                         \
+            CORVANE_POSTGRES_OR_SKIP(location);                                                    \
+            QCOMPARE(testdb::dropLists(location), QString());                                      \
+        } else {                                                                                   \
+            (location) = (dir).filePath(QStringLiteral(fileName));                                 \
         }                                                                                          \
     } while (false)
