@@ -22,7 +22,7 @@ const QString Home = QStringLiteral("Op Room");
 const QString Key = localserver::Key;
 } // namespace
 
-class TestEndToEnd : public QObject
+class TestEndToEnd : public localserver::Fixture
 {
     Q_OBJECT
 
@@ -88,7 +88,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        const QString failure = localserver::setUp(m_dir, m_store, m_server);
+        const QString failure = setUp();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         writeSettings();
     }
@@ -431,13 +431,6 @@ private Q_SLOTS:
         QTRY_VERIFY(console().contains(QStringLiteral("<Corvane>") + wire.trimmed()));
         QVERIFY(!console().contains(QStringLiteral("not sent")));
     }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<IniStore> m_store;
-    std::unique_ptr<TestServer> m_server;
-    std::unique_ptr<NetworkClient> m_client;
-    std::unique_ptr<Bot> m_bot;
 };
 
 QTEST_MAIN(TestEndToEnd)

@@ -94,7 +94,7 @@ struct TurnMeter
 
 } // namespace
 
-class TestHostileServer : public QObject
+class TestHostileServer : public localserver::Fixture
 {
     Q_OBJECT
 
@@ -148,7 +148,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        const QString failure = localserver::setUp(m_dir, m_store, m_server);
+        const QString failure = setUp();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
@@ -344,11 +344,6 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<IniStore> m_store;
-    std::unique_ptr<TestServer> m_server;
-    std::unique_ptr<NetworkClient> m_client;
-    std::unique_ptr<Bot> m_bot;
     int m_markers = 0;
 };
 

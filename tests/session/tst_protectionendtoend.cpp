@@ -16,7 +16,7 @@ const QString Home = QStringLiteral("Op Room");
 constexpr int BanWait = 60000;
 } // namespace
 
-class TestProtectionEndToEnd : public QObject
+class TestProtectionEndToEnd : public localserver::Fixture
 {
     Q_OBJECT
 
@@ -54,7 +54,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        const QString failure = localserver::setUp(m_dir, m_store, m_server);
+        const QString failure = setUp();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_skipped = 0;
         QVERIFY(localserver::pointAt(*m_store, m_server->bncsPort(), m_server->bnlsPort(), Home));
@@ -193,11 +193,6 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<IniStore> m_store;
-    std::unique_ptr<TestServer> m_server;
-    std::unique_ptr<NetworkClient> m_client;
-    std::unique_ptr<Bot> m_bot;
     QElapsedTimer m_elapsed;
     protection::Millis m_skipped = 0;
 };

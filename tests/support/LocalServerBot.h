@@ -7,6 +7,7 @@
 #include "settings/IniStore.h"
 
 #include <QMetaObject>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -105,5 +106,20 @@ inline std::unique_ptr<Bot> startedBot(IniStore& store, BnetClient* client)
     bot->start(layout);
     return bot;
 }
+
+// What a test of the whole bot against the local server keeps from init() to cleanup():
+// settings in a folder of their own, the server, the real client component and the bot.
+class Fixture : public QObject
+{
+protected:
+    // setUp() above on these members.
+    QString setUp() { return localserver::setUp(m_dir, m_store, m_server); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<IniStore> m_store;
+    std::unique_ptr<testserver::TestServer> m_server;
+    std::unique_ptr<NetworkClient> m_client;
+    std::unique_ptr<Bot> m_bot;
+};
 
 } // namespace localserver
